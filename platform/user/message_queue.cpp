@@ -16,11 +16,13 @@
 
 #include <SDL.h>
 
+#include <algorithm>
 #include <atomic>
 #include <deque>
 #include <mutex>
 #include <new>
 #include <unordered_map>
+#include <vector>
 
 namespace plat::user {
 namespace {
@@ -143,12 +145,9 @@ LPARAM PackPoint(Sint32 x, Sint32 y)
     return static_cast<LPARAM>((static_cast<uint32_t>(y & 0xFFFF) << 16) | static_cast<uint32_t>(x & 0xFFFF));
 }
 
-// Called by SDL, on the thread adding the event, for every event added to SDL's queue.
-int SDLCALL OnSdlEvent(void* /*userdata*/, SDL_Event* event)
+// Posts the window message that describes an SDL event to `target`'s queue.
+void PostSdlEvent(DWORD target, const SDL_Event* event)
 {
-    const DWORD target = g_eventThread.load();
-    if (target == 0)
-        return 1;
     HWND window = nullptr;
     UINT message = WM_NULL;
     WPARAM wParam = 0;
@@ -214,7 +213,36 @@ int SDLCALL OnSdlEvent(void* /*userdata*/, SDL_Event* event)
     }
     // A full queue drops the message; the event itself is still in SDL's queue.
     Post(target, window, message, wParam, lParam);
+}
+
+// Called by SDL, on the thread adding the event, for every event added to SDL's queue.
+int SDLCALL OnSdlEvent(void* /*userdata*/, SDL_Event* event)
+{
+    const DWORD target = g_eventThread.load();
+    if (target != 0)
+        PostSdlEvent(target, event);
     return 1;
+}
+
+// Events that reached SDL's queue while no thread was retrieving messages (the watch posts only
+// to an event thread) wait there for the host; the thread that takes over as event thread finds
+// them in its queue, as a window's messages wait in its thread's queue. They are looked at, not
+// taken. Called before the watch is registered again, so nothing is posted twice.
+void PostWaitingSdlEvents(DWORD target)
+{
+    const int waiting = SDL_PeepEvents(nullptr, 0, SDL_PEEKEVENT, SDL_FIRSTEVENT, SDL_LASTEVENT);
+    if (waiting <= 0)
+        return;
+    std::vector<SDL_Event> events;
+    try {
+        events.resize(std::min<size_t>(static_cast<size_t>(waiting), kQueueLimit));
+    } catch (const std::bad_alloc&) {
+        return;
+    }
+    const int peeked = SDL_PeepEvents(events.data(), static_cast<int>(events.size()), SDL_PEEKEVENT,
+                                      SDL_FIRSTEVENT, SDL_LASTEVENT);
+    for (int i = 0; i < peeked; ++i)
+        PostSdlEvent(target, &events[static_cast<size_t>(i)]);
 }
 
 // True when the calling thread is the event thread of a running SDL video subsystem (it becomes
@@ -225,10 +253,13 @@ bool PumpSdlIfEventThread()
         return false;
     const DWORD self = GetCurrentThreadId();
     DWORD expected = 0;
-    if (!g_eventThread.compare_exchange_strong(expected, self) && expected != self)
+    const bool takingOver = g_eventThread.compare_exchange_strong(expected, self);
+    if (!takingOver && expected != self)
         return false;
     t_owner.id = self;
     SDL_DelEventWatch(&OnSdlEvent, nullptr);
+    if (takingOver)
+        PostWaitingSdlEvents(self);
     SDL_AddEventWatch(&OnSdlEvent, nullptr);
     SDL_PumpEvents();
     return true;
