@@ -29,7 +29,10 @@ void CD3DTriangleRender::DrawTriangle(const TriangleCorners* tri, float offsetX,
     // Extent 0 gives non-finite positions, passed on: the device skips such triangles.
     t.d = static_cast<float>(extent * kPerspectivePi);
     d3d::RotationMatrix(t.m, angleX, angleY, angleZ);
-    vertices_.reserve(vertices_.size() + 3);
+    // Room for the whole triangle first (all three corners or none), growing geometrically: an
+    // exact reserve would copy the whole list on every call.
+    if (vertices_.capacity() - vertices_.size() < 3)
+        vertices_.reserve(std::max<size_t>(2 * vertices_.capacity(), vertices_.size() + 3));
     for (int k = 0; k < 3; ++k)
         vertices_.push_back(t.Apply(record_, dx[k], dy[k], depth, tri->depth[k], tri->rhw[k], tri->colour[k],
                                     tri->u[k], tri->v[k]));

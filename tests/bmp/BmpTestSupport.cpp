@@ -55,7 +55,8 @@ struct Cursor {
     void Read(uint8_t* out, uint64_t n)
     {
         const uint64_t chunk = std::min<uint64_t>(n, file.size() - position);
-        std::memcpy(out, file.data() + position, chunk);
+        if (chunk != 0) // an empty file has no data pointer to copy from
+            std::memcpy(out, file.data() + position, chunk);
         position += chunk;
     }
 };

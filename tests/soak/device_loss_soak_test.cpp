@@ -116,7 +116,7 @@ TEST_F(DeviceLossSoak, AThousandLossesAndResetsWithDrawingBetween)
     lockedElsewhere.reset();
     ASSERT_TRUE(root->ReleaseDevice());
     EXPECT_EQ(platctl_d3d9_video_memory_used(), 0u) << "every default-pool resource given back";
-    EXPECT_LE(soak::ThreadCount(), threadsBefore) << "threads left running";
+    EXPECT_LE(soak::SettledThreadCount(threadsBefore), threadsBefore) << "threads left running: " << soak::ThreadNames();
 }
 
 } // namespace

@@ -44,7 +44,7 @@ TEST_F(SoundSoak, AThousandStaticAndStreamedSoundsComeAndGo)
         Render(441); // nothing of the closed stream is mixed any more
     }
     EXPECT_FALSE(Heard(Render(441)));
-    EXPECT_EQ(soak::ThreadCount(), threadsBefore) << "streaming threads left running";
+    EXPECT_EQ(soak::SettledThreadCount(threadsBefore), threadsBefore) << "streaming threads left running: " << soak::ThreadNames();
 }
 
 } // namespace
