@@ -9,6 +9,8 @@
 #include "dinput.h"
 #include "dsound.h"
 #include "platform_control.h"
+#include "win_kernel.h"
+#include "win_user.h"
 
 #include <SDL.h>
 #include <gtest/gtest.h>
@@ -366,6 +368,105 @@ TEST(PublishedInputValues, PlatformDeclarationsAndWhatTheDevicesShow)
     keyboard.reset();
     EXPECT_EQ(root.release()->Release(), 0);
     EXPECT_EQ(platctl_dinput_live_objects(), 0u);
+}
+
+// --- Platform codes the engine passes, as the published numbers ------------------------------------
+
+TEST(PublishedCodes, PlatformDeclarationsCarryThePublishedNumbers)
+{
+    const struct {
+        const char* name;
+        uint32_t declared;
+        uint32_t published;
+    } rows[] = {
+#define CODE(expression, published) {#expression, static_cast<uint32_t>(expression), published}
+        // Graphics: formats, vertex format, results, usages, caps, creation and presentation flags.
+        CODE(D3DFMT_X8R8G8B8, 22),
+        CODE(D3DFMT_R5G6B5, 23),
+        CODE(D3DFMT_D16, 80),
+        CODE(D3DFMT_INDEX16, 101),
+        CODE(D3DFMT_INDEX32, 102),
+        CODE(D3DFVF_XYZRHW | D3DFVF_DIFFUSE | D3DFVF_TEX1, 0x144),
+        CODE(D3DERR_DEVICELOST, 0x88760868u),
+        CODE(D3DERR_INVALIDCALL, 0x8876086Cu),
+        CODE(D3DUSAGE_DYNAMIC, 0x200),
+        CODE(D3DUSAGE_RENDERTARGET, 1),
+        CODE(D3DUSAGE_DYNAMIC | D3DUSAGE_WRITEONLY, 0x208),
+        CODE(D3DCAPS2_DYNAMICTEXTURES, 0x20000000u),
+        CODE(D3DCREATE_HARDWARE_VERTEXPROCESSING | D3DCREATE_PUREDEVICE, 0x50),
+        CODE(D3DCREATE_MIXED_VERTEXPROCESSING, 0x80),
+        CODE(D3DCREATE_SOFTWARE_VERTEXPROCESSING, 0x20),
+        CODE(D3DPRESENTFLAG_DISCARD_DEPTHSTENCIL | D3DPRESENTFLAG_VIDEO, 0x12),
+        CODE(D3DSWAPEFFECT_DISCARD, 1),
+        CODE(D3DPRESENT_INTERVAL_ONE, 1),
+        // Graphics: the render-state values of the draw modes and the fixed states.
+        CODE(D3DCULL_NONE, 1),
+        CODE(D3DCMP_GREATEREQUAL, 7),
+        CODE(D3DTA_DIFFUSE, 0),
+        CODE(D3DTA_TEXTURE, 2),
+        CODE(D3DTOP_SELECTARG1, 2),
+        CODE(D3DTOP_MODULATE, 4),
+        CODE(D3DTOP_ADD, 7),
+        CODE(D3DBLEND_ZERO, 1),
+        CODE(D3DBLEND_ONE, 2),
+        CODE(D3DBLEND_INVSRCCOLOR, 4),
+        CODE(D3DBLEND_SRCALPHA, 5),
+        CODE(D3DBLEND_INVSRCALPHA, 6),
+        CODE(D3DBLEND_DESTCOLOR, 9),
+        CODE(D3DBLEND_INVDESTCOLOR, 10),
+        CODE(WAIT_TIMEOUT, 0x102),
+        // Sound: the primary buffer's and the secondary buffers' flags, PCM.
+        CODE(DSBCAPS_PRIMARYBUFFER | DSBCAPS_LOCSOFTWARE | DSBCAPS_CTRLFREQUENCY | DSBCAPS_CTRLPAN |
+                 DSBCAPS_CTRLVOLUME | DSBCAPS_CTRLPOSITIONNOTIFY | DSBCAPS_GLOBALFOCUS | DSBCAPS_GETCURRENTPOSITION2,
+             0x181E9),
+        CODE(DSBCAPS_LOCSOFTWARE | DSBCAPS_CTRLFREQUENCY | DSBCAPS_CTRLPAN | DSBCAPS_CTRLVOLUME |
+                 DSBCAPS_CTRLPOSITIONNOTIFY | DSBCAPS_GLOBALFOCUS | DSBCAPS_GETCURRENTPOSITION2,
+             0x181E8),
+        CODE(WAVE_FORMAT_PCM, 1),
+        // Windows helpers and the taskbar hook.
+        CODE(DEFAULT_CHARSET, 1),
+        CODE(PROOF_QUALITY, 2),
+        CODE(DCX_LOCKWINDOWUPDATE, 0x400),
+        CODE(NORMAL_PRIORITY_CLASS, 0x20),
+        CODE(WH_GETMESSAGE, 3),
+        CODE(WM_USER + 0x104, 0x504),
+#undef CODE
+    };
+    for (const auto& row : rows)
+        EXPECT_EQ(row.declared, row.published) << row.name;
+}
+
+TEST(PublishedCodes, HostHeaderConstantsCarryThePublishedNumbers)
+{
+    const struct {
+        const char* name;
+        int64_t declared;
+        int64_t published;
+    } rows[] = {
+#define CODE(expression, published) {#expression, static_cast<int64_t>(expression), published}
+        // Seek origins: start, current position, end.
+        CODE(VEL::STREAM_SEEK_BEGIN, 0),
+        CODE(VEL::STREAM_SEEK_CURRENT, 1),
+        CODE(VEL::STREAM_SEEK_END, 2),
+        // Decoded pixel formats: 32-bit 0xAARRGGBB and 16-bit 0xARGB.
+        CODE(VEL::PIXEL_FORMAT_A8R8G8B8, 0),
+        CODE(VEL::PIXEL_FORMAT_A4R4G4B4, 2),
+        // Draw modes: colour modes 0-2, blend types 0-7.
+        CODE(VEL::COLOUR_MODULATE, 0),
+        CODE(VEL::COLOUR_ADD, 1),
+        CODE(VEL::COLOUR_DIFFUSE, 2),
+        CODE(VEL::BLEND_ALPHA, 0),
+        CODE(VEL::BLEND_ADDITIVE, 1),
+        CODE(VEL::BLEND_SUBTRACT, 2),
+        CODE(VEL::BLEND_MULTIPLY, 3),
+        CODE(VEL::BLEND_INVMULTIPLY, 4),
+        CODE(VEL::BLEND_MULTIPLYADD, 5),
+        CODE(VEL::BLEND_PREMULTIPLIED, 6),
+        CODE(VEL::BLEND_SCREEN, 7),
+#undef CODE
+    };
+    for (const auto& row : rows)
+        EXPECT_EQ(row.declared, row.published) << row.name;
 }
 
 // --- Exports and the version text ----------------------------------------------------------------

@@ -356,4 +356,6 @@ TEST(PublishedLayouts, SlotHelperReadsTheVtableOrder)
     EXPECT_EQ(SlotOf(&Probe::NotVirtual), SIZE_MAX);
     EXPECT_EQ(SlotCount<Probe>(), 2u);
     EXPECT_EQ(SlotCount<ProbeMore>(), 3u);
+    EXPECT_TRUE((std::is_same_v<FunctionOf<decltype(&Probe::A)>::type, void()>));
+    EXPECT_FALSE((std::is_same_v<FunctionOf<decltype(&Probe::A)>::type, int32_t()>));
 }
