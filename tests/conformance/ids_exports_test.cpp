@@ -257,6 +257,8 @@ TEST(PublishedIds, GraphicsRootMakesItsObjectsAndHandsOutDirect3DAndTheDevice)
         EXPECT_EQ(owner, direct3D);
         owner->Release();
         EXPECT_EQ(root->TestCooperativeLevel(), 0) << "a working device";
+        ASSERT_TRUE(root->ReleaseDevice());
+        EXPECT_EQ(root->CreateInterface(&deviceId), nullptr) << "no device again";
         EXPECT_EQ(root.release()->Release(), 0);
     }
     SDL_DestroyWindow(window);
