@@ -2,6 +2,7 @@
 // as registry text, export names, the version text, the plug-in exports' records and the input
 // module's constants. Every expected value here is a literal; our header constants are checked
 // against the literals too, so a host compiled against include/ gets the same values.
+// Each object kind, id and export that lands later gets its row in these tables.
 #include "EngineLibrary.h"
 #include "PublishedValues.h"
 
@@ -153,6 +154,8 @@ TEST(PublishedIds, HookLibraryOpensWithItsIdByValue)
     EXPECT_EQ(create(nearly), nullptr);
 }
 
+namespace {
+
 // A root's factory: each id that names a class makes a new object of it with one reference.
 struct MadeObject {
     const char* id;
@@ -174,7 +177,9 @@ void ExpectFactory(VEL::IVELInterface* root, VEL::IVELInterface* (*ask)(VEL::IVE
             EXPECT_FALSE(first);
             continue;
         }
-        ASSERT_TRUE(first && second);
+        EXPECT_TRUE(first && second) << "no object for a published id";
+        if (!first || !second)
+            continue;
         EXPECT_NE(first.get(), second.get()) << "a new object for every call";
         EXPECT_EQ(ClassName(first.get()), row.objectClass);
         EXPECT_EQ(first->GetRefCount(), 1);
@@ -184,6 +189,8 @@ void ExpectFactory(VEL::IVELInterface* root, VEL::IVELInterface* (*ask)(VEL::IVE
     const GUID unknown = Id(kUnknownId);
     EXPECT_EQ(ask(root, &unknown), nullptr);
 }
+
+} // namespace
 
 TEST(PublishedIds, StandardRootMakesItsThreeObjects)
 {

@@ -2,7 +2,7 @@
 // offsets (our host-facing records and the platform records the engine fills), and the virtual
 // slot order of every engine interface, with each operation's signature. A header that drifts
 // from the published order compiles fine and breaks every host built from the published tables;
-// these rows are where that shows.
+// these rows are where that shows. Each interface and record that lands later gets its row here.
 #include "PublishedValues.h"
 
 #include "d3d9.h"
@@ -43,7 +43,7 @@ void ExpectLayouts(const std::vector<LayoutRow>& rows)
 }
 
 // On this platform a handle or pointer field is 8 bytes at an 8-byte boundary where the published
-// 32-bit layout has 4; PointerGrowth is what such a field adds.
+// 32-bit layout has 4; kPointerGrowth is what such a field adds.
 constexpr std::size_t kPointerGrowth = sizeof(void*) - 4;
 
 } // namespace
