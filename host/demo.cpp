@@ -4,7 +4,7 @@
 // By default it shows the standard library, then the graphics showcase (window, or offscreen
 // with a screenshot when there is no display) with input, text and sound playing alongside.
 //
-//   vel_demo [--frames N] [--screenshot FILE] [--no-sound] [--graphics] [--std-only] [--lib-dir DIR]
+//   vel_demo [--frames N] [--screenshot FILE] [--no-sound] [--graphics] [--std-only] [--lib-dir DIR] [--help]
 #include "BmpWriter.h"
 #include "VEL.h"
 #include "demo_graphics.h"
@@ -120,6 +120,39 @@ int RunStandardDemo(const std::string& libDir)
     return 0;
 }
 
+void PrintUsage(std::FILE* to)
+{
+    std::fprintf(to,
+                 "usage: vel_demo [options]\n"
+                 "Shows the engine's libraries at work: the standard library, then sprites, text and input in\n"
+                 "a window with music and sound effects playing.\n"
+                 "\n"
+                 "  --frames N         stop after N frames (default: until the window is closed; 180 offscreen)\n"
+                 "  --screenshot FILE  write the last frame to FILE as a BMP (always done offscreen;\n"
+                 "                     default vel_graphics_demo.bmp)\n"
+                 "  --no-sound         no music or sound effects\n"
+                 "  --graphics         the graphics showcase only (same as --no-sound)\n"
+                 "  --std-only         the standard library only: no window, no sound\n"
+                 "  --lib-dir DIR      load the engine libraries from DIR (default: the build's lib folder)\n"
+                 "  --help             this text\n"
+                 "\n"
+                 "Without a display (no DISPLAY or WAYLAND_DISPLAY) the frames are drawn offscreen; without a\n"
+                 "sound card the sound plays to a silent output that keeps time.\n");
+}
+
+// The video output the graphics showcase will use, said before anything starts.
+void ReportVideoOutput(const char* screenshot)
+{
+    const bool display = std::getenv("DISPLAY") || std::getenv("WAYLAND_DISPLAY");
+    const char* driver = std::getenv("SDL_VIDEODRIVER");
+    if (!display || (driver && std::strcmp(driver, "offscreen") == 0))
+        std::printf("video: offscreen (%s); the last frame goes to %s\n", display ? "SDL_VIDEODRIVER=offscreen" : "no display",
+                    screenshot ? screenshot : "vel_graphics_demo.bmp");
+    else
+        std::printf("video: a window on the display%s%s\n", screenshot ? "; the last frame goes to " : "",
+                    screenshot ? screenshot : "");
+}
+
 } // namespace
 
 int main(int argc, char** argv)
@@ -129,7 +162,10 @@ int main(int argc, char** argv)
     const char* screenshot = nullptr;
     bool sound = true, graphics = true;
     for (int i = 1; i < argc; ++i) {
-        if (std::strcmp(argv[i], "--no-sound") == 0)
+        if (std::strcmp(argv[i], "--help") == 0 || std::strcmp(argv[i], "-h") == 0) {
+            PrintUsage(stdout);
+            return 0;
+        } else if (std::strcmp(argv[i], "--no-sound") == 0)
             sound = false;
         else if (std::strcmp(argv[i], "--std-only") == 0)
             sound = graphics = false;
@@ -142,11 +178,15 @@ int main(int argc, char** argv)
         else if (i + 1 < argc && std::strcmp(argv[i], "--screenshot") == 0)
             screenshot = argv[++i];
         else {
-            std::fprintf(stderr, "usage: vel_demo [--frames N] [--screenshot FILE] [--no-sound] [--graphics] "
-                                 "[--std-only] [--lib-dir DIR]\n");
+            std::fprintf(stderr, "vel_demo: unknown option or missing value: %s\n\n", argv[i]);
+            PrintUsage(stderr);
             return 2;
         }
     }
+    if (graphics)
+        ReportVideoOutput(screenshot);
+    if (!sound)
+        std::printf("sound: off\n");
     int status = RunStandardDemo(libDir);
     if (!graphics)
         return status;
