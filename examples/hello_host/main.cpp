@@ -90,10 +90,10 @@ std::vector<uint8_t> MakeSpriteBmp()
     return b;
 }
 
-// A 200 ms 440 Hz beep, 16-bit mono at 22050 Hz, as a RIFF/WAVE file.
-std::vector<uint8_t> MakeBeepWav()
+// `ms` milliseconds of a `hz` sine, 16-bit mono at 22050 Hz, as a RIFF/WAVE file.
+std::vector<uint8_t> MakeToneWav(double hz, uint32_t ms)
 {
-    const uint32_t rate = 22050, frames = rate / 5, dataBytes = frames * 2;
+    const uint32_t rate = 22050, frames = rate * ms / 1000, dataBytes = frames * 2;
     std::vector<uint8_t> b = {'R', 'I', 'F', 'F'};
     Put32(b, 36 + dataBytes);
     for (char c : std::string("WAVEfmt ")) b.push_back(uint8_t(c));
@@ -101,7 +101,7 @@ std::vector<uint8_t> MakeBeepWav()
     for (char c : std::string("data")) b.push_back(uint8_t(c));
     Put32(b, dataBytes);
     for (uint32_t i = 0; i < frames; ++i)
-        Put16(b, uint16_t(int16_t(std::lround(8000.0 * std::sin(2 * 3.14159265358979 * 440.0 * i / rate)))));
+        Put16(b, uint16_t(int16_t(std::lround(8000.0 * std::sin(2 * 3.14159265358979 * hz * i / rate)))));
     return b;
 }
 
@@ -116,6 +116,9 @@ struct Game {
     VEL::ID3DTexture* texture = nullptr;
     VEL::ID3DRender* sprites = nullptr;
     VEL::IDSSoundBuffer* beep = nullptr;
+    VEL::IDSMediaStream* music = nullptr;
+    VEL::IStdFileStream* musicStream = nullptr; // open while the music plays
+    std::vector<uint8_t> musicFile = MakeToneWav(220.0, 2000);
     VEL::IDIInput* keyboard = nullptr;
     std::vector<uint8_t> spriteFile = MakeSpriteBmp();
 
@@ -216,15 +219,24 @@ int main(int argc, char** argv)
         game.sprites->SetTexture(game.texture);
         game.sprites->SetDrawMode(VEL::COLOUR_MODULATE, false, VEL::BLEND_ALPHA);
 
-        // Sound: the root binds to the window; the beep is decoded once into a sound buffer.
-        const std::vector<uint8_t> beepFile = MakeBeepWav();
+        // Sound: the root binds to the window. The beep is decoded once into a sound buffer; the
+        // music is streamed while it plays, looping from its start. The music's stream must stay
+        // open (and its memory alive) until the music is closed.
+        const std::vector<uint8_t> beepFile = MakeToneWav(880.0, 200);
         auto* beepStream = static_cast<VEL::IStdFileStream*>(game.std->CreateInterface(&VEL::IID_IStdFileStream));
+        game.musicStream = static_cast<VEL::IStdFileStream*>(game.std->CreateInterface(&VEL::IID_IStdFileStream));
         if (game.sound->Initialize(window)) {
             game.beep = static_cast<VEL::IDSSoundBuffer*>(game.sound->CreateInterface(&VEL::IID_IDSSoundBuffer));
             beepStream->OpenMemory(beepFile.data(), uint32_t(beepFile.size()));
             game.beep->Load(beepStream, nullptr);
+            game.music = static_cast<VEL::IDSMediaStream*>(game.sound->CreateInterface(&VEL::IID_IDSMediaStream));
+            game.musicStream->OpenMemory(game.musicFile.data(), uint32_t(game.musicFile.size()));
+            if (game.music->Open(game.musicStream, "wav", true, 0, nullptr)) {
+                game.music->SetVolume(60);
+                game.music->Play();
+            }
         }
-        Release(beepStream);
+        Release(beepStream); // the sound buffer kept the decoded sound, not the stream
 
         // Input: the system keyboard (256 key bytes, DirectInput key codes).
         if (game.input->Initialize(nullptr))
@@ -272,21 +284,21 @@ int main(int argc, char** argv)
 
         status = 0;
         if (check) {
-            // The frame: the sprite's orange at the centre of the first sprite (unturned at frame 0
-            // only, so look at the middle of the disc, which every angle covers).
+            // The frame: the middle of the first sprite's disc is orange at every angle.
             auto* capture = static_cast<VEL::ID3DBackBuffer*>(game.gfx->CreateInterface(&VEL::IID_ID3DBackBuffer));
             std::vector<uint32_t> pixels(kWidth * kHeight);
             const bool read = capture->Create() && capture->Read(pixels.data());
             const uint32_t centre = read ? pixels[(88 + 32) * kWidth + 32 + 32] : 0;
             Release(capture);
-            // The sound: the beep must have reached the manual mix.
+            // The sound: the beep (full volume, peak 8000) must have reached the manual mix over the
+            // quieter music.
             std::vector<int16_t> mix(2 * 44100);
             const uint32_t got = platctl_dsound_read(mix.data(), 44100);
             int peak = 0;
             for (uint32_t i = 0; i < 2 * got; ++i)
                 peak = std::max(peak, std::abs(int(mix[i])));
             std::printf("hello_host: centre pixel 0x%08X, sound peak %d over %u frames\n", centre, peak, got);
-            status = (centre == 0xFFFF9020u && peak > 1000) ? 0 : 1;
+            status = (centre == 0xFFFF9020u && peak > 6000) ? 0 : 1;
             platctl_dinput_key(44, 0);
         }
     } else {
@@ -294,6 +306,10 @@ int main(int argc, char** argv)
     }
 
     // Shutdown: sub-objects first, roots last, libraries after every object is gone.
+    if (game.music)
+        game.music->Close();
+    Release(game.music);
+    Release(game.musicStream);
     Release(game.keyboard);
     Release(game.beep);
     Release(game.sprites);
