@@ -13,8 +13,9 @@
 // the device takes its lock), and by platctl_dinput_replay_pump.
 //
 // Threads: the event watch runs on whichever thread queues an event, under SDL's watcher lock;
-// it takes only recordLock. Replay takes replayLock only to pick the due events and delivers
-// them unlocked, since delivery queues events (and so may enter the watch).
+// it takes only recordLock, and no SDL call that registers watches is made under recordLock.
+// Replay takes replayLock only to pick the due events and delivers them unlocked, since delivery
+// queues events (and so may enter the watch).
 #include "recording.h"
 #include "source.h"
 
@@ -33,6 +34,8 @@ namespace plat::dinput {
 namespace {
 
 struct RecorderState {
+    std::mutex controlLock; // serialises starting and stopping a recording; never taken by the watch
+
     std::mutex recordLock;
     bool recording = false;              // guarded by recordLock
     uint32_t recordStart = 0;            // guarded by recordLock: timeGetTime at the start
@@ -176,32 +179,44 @@ using plat::dinput::State;
 PLATCTL_API int platctl_dinput_record_start(void)
 {
     auto& s = State();
+    std::lock_guard<std::mutex> control(s.controlLock);
+    {
+        std::lock_guard<std::mutex> hold(s.recordLock);
+        if (s.recording)
+            return -1;
+    }
+    // SDL's event queue runs while recording (counted). The watch is registered afresh: a host's
+    // SDL_Quit since the last recording dropped every watch. Neither SDL call is made under
+    // recordLock, which the watch takes while SDL holds its watcher lock.
+    if (SDL_InitSubSystem(SDL_INIT_EVENTS) != 0)
+        return -1;
+    SDL_DelEventWatch(plat::dinput::OnEvent, nullptr);
+    SDL_AddEventWatch(plat::dinput::OnEvent, nullptr);
     std::lock_guard<std::mutex> hold(s.recordLock);
-    if (s.recording)
-        return -1;
-    // The event queue must run for the watch to see anything; this hold lasts for the process,
-    // like the key injection's.
-    static const bool eventsUp = SDL_InitSubSystem(SDL_INIT_EVENTS) == 0;
-    if (!eventsUp)
-        return -1;
     s.taken = {};
     s.slots.clear();
     s.recordStart = timeGetTime();
     s.recording = true;
-    static bool watching = false;
-    if (!watching) {
-        SDL_AddEventWatch(plat::dinput::OnEvent, nullptr);
-        watching = true;
-    }
     return 0;
 }
 
 PLATCTL_API uint32_t platctl_dinput_record_stop(void)
 {
     auto& s = State();
-    std::lock_guard<std::mutex> hold(s.recordLock);
-    s.recording = false;
-    return uint32_t(s.taken.events.size());
+    std::lock_guard<std::mutex> control(s.controlLock);
+    bool wasRecording;
+    uint32_t events;
+    {
+        std::lock_guard<std::mutex> hold(s.recordLock);
+        wasRecording = s.recording;
+        s.recording = false;
+        events = uint32_t(s.taken.events.size());
+    }
+    if (wasRecording) {
+        SDL_DelEventWatch(plat::dinput::OnEvent, nullptr);
+        SDL_QuitSubSystem(SDL_INIT_EVENTS);
+    }
+    return events;
 }
 
 PLATCTL_API uint32_t platctl_dinput_recording_events(void)
