@@ -4,9 +4,11 @@
 // By default it shows the standard library, then the graphics showcase (window, or offscreen
 // with a screenshot when there is no display) with input, text and sound playing alongside.
 //
-//   vel_demo [--frames N] [--screenshot FILE] [--no-sound] [--graphics] [--std-only] [--lib-dir DIR] [--help]
+//   vel_demo [--frames N] [--screenshot FILE] [--no-sound] [--graphics] [--std-only] [--lib-dir DIR]
+//            [--record FILE] [--replay FILE] [--help]
 #include "BmpWriter.h"
 #include "VEL.h"
+#include "control_dinput.h"
 #include "demo_graphics.h"
 #include "demo_library.h"
 #include "demo_sound.h"
@@ -134,6 +136,8 @@ void PrintUsage(std::FILE* to)
                  "  --graphics         the graphics showcase only (same as --no-sound)\n"
                  "  --std-only         the standard library only: no window, no sound\n"
                  "  --lib-dir DIR      load the engine libraries from DIR (default: the build's lib folder)\n"
+                 "  --record FILE      record the keys and controller moves of this session into FILE\n"
+                 "  --replay FILE      play a recorded session back into the keyboard and controllers\n"
                  "  --help             this text\n"
                  "\n"
                  "Without a display (no DISPLAY or WAYLAND_DISPLAY) the frames are drawn offscreen; without a\n"
@@ -160,6 +164,8 @@ int main(int argc, char** argv)
     std::string libDir = VEL_LIB_DIR;
     int frames = 0;
     const char* screenshot = nullptr;
+    const char* recordPath = nullptr;
+    const char* replayPath = nullptr;
     bool sound = true, graphics = true;
     for (int i = 1; i < argc; ++i) {
         if (std::strcmp(argv[i], "--help") == 0 || std::strcmp(argv[i], "-h") == 0) {
@@ -177,6 +183,10 @@ int main(int argc, char** argv)
             frames = std::atoi(argv[++i]);
         else if (i + 1 < argc && std::strcmp(argv[i], "--screenshot") == 0)
             screenshot = argv[++i];
+        else if (i + 1 < argc && std::strcmp(argv[i], "--record") == 0)
+            recordPath = argv[++i];
+        else if (i + 1 < argc && std::strcmp(argv[i], "--replay") == 0)
+            replayPath = argv[++i];
         else {
             std::fprintf(stderr, "vel_demo: unknown option or missing value: %s\n\n", argv[i]);
             PrintUsage(stderr);
@@ -190,6 +200,16 @@ int main(int argc, char** argv)
     int status = RunStandardDemo(libDir);
     if (!graphics)
         return status;
+    // A replay starts before the showcase opens its input devices, so they find its controllers.
+    if (replayPath) {
+        if (platctl_dinput_recording_load(replayPath) != 0 || platctl_dinput_replay_start() != 0) {
+            std::fprintf(stderr, "vel_demo: %s is not a recorded session that can be replayed\n", replayPath);
+            return 2;
+        }
+        std::printf("input: replaying %s (%u events)\n", replayPath, platctl_dinput_recording_events());
+    }
+    if (recordPath && platctl_dinput_record_start() == 0)
+        std::printf("input: recording into %s\n", recordPath);
     // Music and effects play on their own thread while the graphics showcase runs: as long as the
     // frames asked for, or half a minute in a window that runs until it is closed.
     std::thread music;
@@ -200,6 +220,17 @@ int main(int argc, char** argv)
     status |= RunGraphicsDemo(libDir.c_str(), frames, screenshot);
     if (music.joinable())
         music.join();
+    if (replayPath)
+        platctl_dinput_replay_stop();
+    if (recordPath) {
+        const uint32_t events = platctl_dinput_record_stop();
+        if (platctl_dinput_recording_save(recordPath) == 0) {
+            std::printf("input: %u events recorded into %s\n", events, recordPath);
+        } else {
+            std::fprintf(stderr, "vel_demo: cannot write %s\n", recordPath);
+            status |= 1;
+        }
+    }
     std::printf("done\n");
     return status;
 }
