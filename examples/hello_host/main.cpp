@@ -4,8 +4,9 @@
 // it as turning sprites every frame at 60 frames per second, plays a sound when a key is pressed
 // (or on a timer), reads the keyboard, and survives a lost device. Without a display it runs
 // offscreen; `--check` makes it a smoke test: the audio output and the clock are switched to the
-// platform's manual stand-ins, a key press is injected, and it exits with 0 only if the frame
-// holds the sprite's colour and the sound reached the mix.
+// platform's manual stand-ins, a key press is injected, the device is lost and restored midway,
+// and it exits with 0 only if the last frame holds the sprite's colour and the sound reached the
+// mix.
 //
 //   hello_host [--frames N] [--check] [--lib-dir DIR]
 #include "VEL.h"
@@ -247,6 +248,7 @@ int main(int argc, char** argv)
         auto* pacer = static_cast<VEL::IStdFPSWait*>(game.std->CreateInterface(&VEL::IID_IStdFPSWait));
         pacer->Start(60);
         bool running = true, beeped = false;
+        int resets = 0;
         for (int frame = 0; running && (frames == 0 || frame < frames); ++frame) {
             SDL_Event e;
             while (SDL_PollEvent(&e))
@@ -270,12 +272,20 @@ int main(int argc, char** argv)
             if (!game.gfx->Present()) {
                 // Lost: wait until the device may be reset, reset it, refill the textures.
                 if (game.gfx->TestCooperativeLevel() == int32_t(0x88760869u) &&
-                    game.gfx->ResetDevice(kWidth, kHeight, false, 0))
+                    game.gfx->ResetDevice(kWidth, kHeight, false, 0)) {
                     game.FillTexture();
+                    ++resets;
+                }
             }
             if (check) {
                 platctl_clock_advance(16);
                 platctl_dsound_render_ms(16);
+                // The device is lost for a few frames, as when a full-screen window loses focus;
+                // the frames after the reset must show the refilled texture.
+                if (frame == 10)
+                    platctl_d3d9_lose_devices();
+                if (frame == 13)
+                    platctl_d3d9_make_restorable();
             } else {
                 SDL_Delay(pacer->Wait());
             }
@@ -297,8 +307,9 @@ int main(int argc, char** argv)
             int peak = 0;
             for (uint32_t i = 0; i < 2 * got; ++i)
                 peak = std::max(peak, std::abs(int(mix[i])));
-            std::printf("hello_host: centre pixel 0x%08X, sound peak %d over %u frames\n", centre, peak, got);
-            status = (centre == 0xFFFF9020u && peak > 6000) ? 0 : 1;
+            std::printf("hello_host: centre pixel 0x%08X, sound peak %d over %u frames, %d device reset\n", centre,
+                        peak, got, resets);
+            status = (centre == 0xFFFF9020u && peak > 6000 && resets == 1) ? 0 : 1;
             platctl_dinput_key(44, 0);
         }
     } else {
