@@ -24,10 +24,13 @@
 
 #include <SDL.h>
 
-#include <cstdio>
 #include <algorithm>
+#include <cstdio>
+#include <iterator>
 #include <map>
 #include <mutex>
+#include <optional>
+#include <vector>
 
 namespace plat::dinput {
 
