@@ -5,8 +5,10 @@
 // with a screenshot when there is no display) with input, text and sound playing alongside.
 //
 //   vel_demo [--frames N] [--screenshot FILE] [--no-sound] [--graphics] [--std-only] [--lib-dir DIR]
+//            [--record FILE] [--replay FILE] [--help]
 #include "BmpWriter.h"
 #include "VEL.h"
+#include "control_dinput.h"
 #include "demo_graphics.h"
 #include "demo_library.h"
 #include "demo_sound.h"
@@ -120,6 +122,41 @@ int RunStandardDemo(const std::string& libDir)
     return 0;
 }
 
+void PrintUsage(std::FILE* to)
+{
+    std::fprintf(to,
+                 "usage: vel_demo [options]\n"
+                 "Shows the engine's libraries at work: the standard library, then sprites, text and input in\n"
+                 "a window with music and sound effects playing.\n"
+                 "\n"
+                 "  --frames N         stop after N frames (default: until the window is closed; 180 offscreen)\n"
+                 "  --screenshot FILE  write the last frame to FILE as a BMP (always done offscreen;\n"
+                 "                     default vel_graphics_demo.bmp)\n"
+                 "  --no-sound         no music or sound effects\n"
+                 "  --graphics         the graphics showcase only (same as --no-sound)\n"
+                 "  --std-only         the standard library only: no window, no sound\n"
+                 "  --lib-dir DIR      load the engine libraries from DIR (default: the build's lib folder)\n"
+                 "  --record FILE      record the keys and controller moves of this session into FILE\n"
+                 "  --replay FILE      play a recorded session back into the keyboard and controllers\n"
+                 "  --help             this text\n"
+                 "\n"
+                 "Without a display (no DISPLAY or WAYLAND_DISPLAY) the frames are drawn offscreen; without a\n"
+                 "sound card the sound plays to a silent output that keeps time.\n");
+}
+
+// The video output the graphics showcase will use, said before anything starts.
+void ReportVideoOutput(const char* screenshot)
+{
+    const bool display = std::getenv("DISPLAY") || std::getenv("WAYLAND_DISPLAY");
+    const char* driver = std::getenv("SDL_VIDEODRIVER");
+    if (!display || (driver && std::strcmp(driver, "offscreen") == 0))
+        std::printf("video: offscreen (%s); the last frame goes to %s\n", display ? "SDL_VIDEODRIVER=offscreen" : "no display",
+                    screenshot ? screenshot : "vel_graphics_demo.bmp");
+    else
+        std::printf("video: a window on the display%s%s\n", screenshot ? "; the last frame goes to " : "",
+                    screenshot ? screenshot : "");
+}
+
 } // namespace
 
 int main(int argc, char** argv)
@@ -127,9 +164,14 @@ int main(int argc, char** argv)
     std::string libDir = VEL_LIB_DIR;
     int frames = 0;
     const char* screenshot = nullptr;
+    const char* recordPath = nullptr;
+    const char* replayPath = nullptr;
     bool sound = true, graphics = true;
     for (int i = 1; i < argc; ++i) {
-        if (std::strcmp(argv[i], "--no-sound") == 0)
+        if (std::strcmp(argv[i], "--help") == 0 || std::strcmp(argv[i], "-h") == 0) {
+            PrintUsage(stdout);
+            return 0;
+        } else if (std::strcmp(argv[i], "--no-sound") == 0)
             sound = false;
         else if (std::strcmp(argv[i], "--std-only") == 0)
             sound = graphics = false;
@@ -141,15 +183,33 @@ int main(int argc, char** argv)
             frames = std::atoi(argv[++i]);
         else if (i + 1 < argc && std::strcmp(argv[i], "--screenshot") == 0)
             screenshot = argv[++i];
+        else if (i + 1 < argc && std::strcmp(argv[i], "--record") == 0)
+            recordPath = argv[++i];
+        else if (i + 1 < argc && std::strcmp(argv[i], "--replay") == 0)
+            replayPath = argv[++i];
         else {
-            std::fprintf(stderr, "usage: vel_demo [--frames N] [--screenshot FILE] [--no-sound] [--graphics] "
-                                 "[--std-only] [--lib-dir DIR]\n");
+            std::fprintf(stderr, "vel_demo: unknown option or missing value: %s\n\n", argv[i]);
+            PrintUsage(stderr);
             return 2;
         }
     }
+    if (graphics)
+        ReportVideoOutput(screenshot);
+    if (!sound)
+        std::printf("sound: off\n");
     int status = RunStandardDemo(libDir);
     if (!graphics)
         return status;
+    // A replay starts before the showcase opens its input devices, so they find its controllers.
+    if (replayPath) {
+        if (platctl_dinput_recording_load(replayPath) != 0 || platctl_dinput_replay_start() != 0) {
+            std::fprintf(stderr, "vel_demo: %s is not a recorded session that can be replayed\n", replayPath);
+            return 2;
+        }
+        std::printf("input: replaying %s (%u events)\n", replayPath, platctl_dinput_recording_events());
+    }
+    if (recordPath && platctl_dinput_record_start() == 0)
+        std::printf("input: recording into %s\n", recordPath);
     // Music and effects play on their own thread while the graphics showcase runs: as long as the
     // frames asked for, or half a minute in a window that runs until it is closed.
     std::thread music;
@@ -160,6 +220,17 @@ int main(int argc, char** argv)
     status |= RunGraphicsDemo(libDir.c_str(), frames, screenshot);
     if (music.joinable())
         music.join();
+    if (replayPath)
+        platctl_dinput_replay_stop();
+    if (recordPath) {
+        const uint32_t events = platctl_dinput_record_stop();
+        if (platctl_dinput_recording_save(recordPath) == 0) {
+            std::printf("input: %u events recorded into %s\n", events, recordPath);
+        } else {
+            std::fprintf(stderr, "vel_demo: cannot write %s\n", recordPath);
+            status |= 1;
+        }
+    }
     std::printf("done\n");
     return status;
 }

@@ -3,7 +3,10 @@
 
 #include "VEL.h"
 #include "WavWriter.h"
+#include "control_dsound.h"
 #include "demo_library.h"
+
+#include <SDL2/SDL.h>
 
 #include <chrono>
 #include <cmath>
@@ -58,6 +61,25 @@ std::vector<uint8_t> MakeTrack()
     return fixtures::MakeWav(layout);
 }
 
+// Which output the platform chose when the sound root opened its device: one line, in place of
+// whatever the audio system would print about a missing card.
+void ReportSoundOutput()
+{
+    switch (platctl_dsound_output()) {
+    case PLATCTL_DSOUND_DEVICE: {
+        const char* driver = SDL_GetCurrentAudioDriver();
+        std::printf("sound: playing on the sound card (SDL audio driver %s)\n", driver ? driver : "unknown");
+        break;
+    }
+    case PLATCTL_DSOUND_NULL:
+        std::printf("sound: no sound card found; playing to the silent null output, which keeps time\n");
+        break;
+    default:
+        std::printf("sound: playing to the manual output\n");
+        break;
+    }
+}
+
 } // namespace
 
 int RunSoundDemo(const char* libDir, int seconds)
@@ -81,7 +103,10 @@ int RunSoundDemo(const char* libDir, int seconds)
     auto* effect = static_cast<VEL::IDSSoundBuffer*>(ds->CreateInterface(&VEL::IID_IDSSoundBuffer));
     auto* track = static_cast<VEL::IDSMediaStream*>(ds->CreateInterface(&VEL::IID_IDSMediaStream));
 
-    if (!ds->Initialize(&placeholderWindow)) {
+    const bool initialized = ds->Initialize(&placeholderWindow);
+    if (initialized)
+        ReportSoundOutput();
+    if (!initialized) {
         std::printf("sound: no audio device\n");
         result = 2;
     } else if (!effectFile->OpenMemory(effectBytes.data(), static_cast<uint32_t>(effectBytes.size())) ||

@@ -2,7 +2,8 @@
  *
  * Engine libraries never call these. They switch the platform's facilities to deterministic
  * stand-ins (a manual clock, a manual audio output, a lost graphics device, virtual controllers,
- * recorded message boxes) so that tests drive the real code paths without hardware.
+ * recorded message boxes, input recorded and replayed, golden pictures) so that tests drive the
+ * real code paths without hardware.
  * Each facility declares its functions in its own header, exported by that facility's library
  * (control_kernel.h: libplat_kernel.so, control_d3d9.h: libplat_d3d9.so, ...).
  */
@@ -20,4 +21,7 @@
 #endif
 #if __has_include("control_user.h")
 #include "control_user.h"
+#endif
+#if __has_include("control_golden.h")
+#include "control_golden.h"
 #endif

@@ -216,6 +216,7 @@ public:
 
     HRESULT GetDeviceState(DWORD size, void* data) override
     {
+        ReplayPump();
         std::lock_guard<std::mutex> hold(lock_);
         if (!acquired_)
             return DIERR_NOTACQUIRED;
@@ -315,6 +316,7 @@ public:
 
     HRESULT Poll() override
     {
+        ReplayPump();
         std::lock_guard<std::mutex> hold(lock_);
         if (!acquired_)
             return DIERR_NOTACQUIRED;

@@ -77,6 +77,10 @@ bool ControllerAttached(const GUID& guid);
 // Null unless `guid` names an attached controller.
 std::unique_ptr<Source> CreateJoystickSource(const GUID& guid);
 
+// recorder.cpp -------------------------------------------------------------------------------------
+// Delivers the replayed input that is due by now; called without any device lock held.
+uint32_t ReplayPump();
+
 // device.cpp ---------------------------------------------------------------------------------------
 // A new device (one reference) over `source`.
 IDirectInputDevice8A* CreateDevice(std::unique_ptr<Source> source);

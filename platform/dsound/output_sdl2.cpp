@@ -10,9 +10,46 @@
 
 #include <SDL2/SDL.h>
 
+#include <dlfcn.h>
+
 namespace plat::dsound {
 
 namespace {
+
+// ALSA's error handler prints every failed step of opening the default card to stderr (eight
+// lines on a machine without one) while SDL probes it. A missing card is an expected outcome
+// here (the registry falls back to the null output and the control API reports it), so the
+// handler is quietened for the probe and given back afterwards. dlopen finds the same library
+// instance SDL loads; without ALSA on the machine there is nothing to quieten.
+class QuietAlsaProbe {
+public:
+    QuietAlsaProbe()
+    {
+        alsa_ = dlopen("libasound.so.2", RTLD_NOW | RTLD_LOCAL);
+        if (alsa_)
+            setHandler_ = reinterpret_cast<SetHandler>(dlsym(alsa_, "snd_lib_error_set_handler"));
+        if (setHandler_)
+            setHandler_(&Quiet);
+    }
+    ~QuietAlsaProbe()
+    {
+        // The default handler again (null), before this library could ever be unloaded.
+        if (setHandler_)
+            setHandler_(nullptr);
+        if (alsa_)
+            dlclose(alsa_);
+    }
+    QuietAlsaProbe(const QuietAlsaProbe&) = delete;
+    QuietAlsaProbe& operator=(const QuietAlsaProbe&) = delete;
+
+private:
+    using Handler = void (*)(const char*, int, const char*, int, const char*, ...);
+    using SetHandler = int (*)(Handler);
+    static void Quiet(const char*, int, const char*, int, const char*, ...) {}
+
+    void* alsa_ = nullptr;
+    SetHandler setHandler_ = nullptr;
+};
 
 class SdlOutput final : public Output {
 public:
@@ -23,6 +60,7 @@ public:
     {
         if (device_ != 0)
             return true;
+        QuietAlsaProbe quiet;
         if (SDL_InitSubSystem(SDL_INIT_AUDIO) != 0)
             return false;
         SDL_AudioSpec want{};
