@@ -13,6 +13,7 @@
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <ostream>
 #include <thread>
 
 using namespace VEL;
@@ -50,6 +51,8 @@ struct EarlyEvent {
     const char* name;
     SDL_EventType type; // 0: a registered user event
 };
+
+void PrintTo(const EarlyEvent& event, std::ostream* out) { *out << event.name; }
 
 class EarlyMessage : public ::testing::TestWithParam<EarlyEvent> {};
 
