@@ -24,4 +24,17 @@ std::optional<std::vector<uint8_t>> ConvertWithImageMagick(const std::vector<uin
                                                            const std::vector<std::string>& options,
                                                            const std::string& output);
 
+struct DecodedImage {
+    int32_t width = 0;
+    int32_t height = 0;
+    std::vector<uint32_t> argb; // 0xAARRGGBB, top row first
+};
+
+// Parses a binary PAM file of 8-bit samples (1 to 4 channels: grey, grey + alpha, RGB, RGBA).
+std::optional<DecodedImage> ParsePam(const std::vector<uint8_t>& pam);
+
+// ImageMagick's own reading of a file (first frame), as 8-bit RGBA: a reference picture.
+// suffix names the file's format for the tool, e.g. ".png".
+std::optional<DecodedImage> DecodeWithImageMagick(const std::vector<uint8_t>& file, const std::string& suffix);
+
 } // namespace veltest
