@@ -35,6 +35,11 @@ void CImageGraphicsPlugin::Decode(void* destination, int32_t pitch, uint32_t for
     case image::Format::Jpeg: image::DecodeJpeg(span, sink); break;
     case image::Format::WebP: image::DecodeWebP(span, sink); break;
     case image::Format::Bmp:
+        if (header_.bitCount == 64)
+            image::DecodeBmp64(span, sink);
+        else
+            image::DecodeWithLibav(span, header_.format, sink);
+        break;
     case image::Format::Tga:
     case image::Format::Gif: image::DecodeWithLibav(span, header_.format, sink); break;
     case image::Format::None: break;

@@ -57,6 +57,8 @@ bool ProbeTga(const StreamSpan& span, Header& header);
 void DecodePng(const StreamSpan& span, const PixelSink& sink);
 void DecodeJpeg(const StreamSpan& span, const PixelSink& sink);
 void DecodeWebP(const StreamSpan& span, const PixelSink& sink);
+// 64-bit BMP (fixed-point linear light), which libavcodec does not read.
+void DecodeBmp64(const StreamSpan& span, const PixelSink& sink);
 // BMP, TGA and GIF (first frame) through libavcodec.
 void DecodeWithLibav(const StreamSpan& span, Format format, const PixelSink& sink);
 

@@ -4,7 +4,11 @@
 // both engine formats.
 #include "ImageTestSupport.h"
 
+#include "MemoryStream.h"
+
 #include <gtest/gtest.h>
+
+#include <array>
 
 namespace {
 
@@ -159,6 +163,91 @@ TEST(ImageFormats, TgaRowOrderFollowsTheDescriptor)
         const auto& bottom = topDown ? secondRow : firstRow;
         EXPECT_EQ(imagetest::CompareWithin(*result.image, {top[0], top[1], bottom[0], bottom[1]}, 0, 0), "")
             << (topDown ? "top-down" : "bottom-up");
+    }
+}
+
+TEST(ImageFormats, BmpVariantsMadeByHand)
+{
+    // The variants ImageMagick does not write: 4-bit run-length rows and 64-bit pixels (2.13 fixed
+    // point, linear light). Both 4 x 2 or 2 x 2, bottom row first.
+    auto header = [](uint32_t pixelOffset, int32_t w, int32_t h, uint16_t bits, uint32_t compression,
+                     uint32_t colours) {
+        fixtures::BmpSpec spec;
+        spec.width = 1;
+        spec.height = 1;
+        std::vector<uint8_t> file = fixtures::MakeBmp(spec);
+        file.resize(54);
+        fixtures::PutLE(file, 10, pixelOffset, 4);
+        fixtures::PutLE(file, 18, uint32_t(w), 4);
+        fixtures::PutLE(file, 22, uint32_t(h), 4);
+        fixtures::PutLE(file, 28, bits, 2);
+        fixtures::PutLE(file, 30, compression, 4);
+        fixtures::PutLE(file, 46, colours, 4);
+        return file;
+    };
+    // RLE4: palette black, red, green, blue; bottom line "1 2 1 2", top line "3 3 3 3".
+    std::vector<uint8_t> rle4 = header(54 + 16, 4, 2, 4, 2, 4);
+    for (uint32_t rgb : {0x000000u, 0xFF0000u, 0x00FF00u, 0x0000FFu})
+        for (int k = 0; k < 4; ++k)
+            rle4.push_back(uint8_t(k < 3 ? rgb >> (8 * k) : 0)); // bytes blue, green, red, 0
+    for (uint8_t b : {4, 0x12, 0, 0, 4, 0x33, 0, 0, 0, 1})
+        rle4.push_back(b);
+    fixtures::PutLE(rle4, 2, uint32_t(rle4.size()), 4);   // file size
+    fixtures::PutLE(rle4, 34, uint32_t(rle4.size()) - 70, 4); // size of the coded rows
+    // 64-bit: bottom row blue, green; top row red, white at half alpha.
+    std::vector<uint8_t> bmp64 = header(54, 2, 2, 64, 0, 0);
+    const uint16_t one = 1 << 13;
+    for (const auto& px : {std::array<uint16_t, 4>{one, 0, 0, one}, std::array<uint16_t, 4>{0, one, 0, one},
+                           std::array<uint16_t, 4>{0, 0, one, one}, std::array<uint16_t, 4>{one, one, one, one / 2}})
+        for (uint16_t c : px) {
+            bmp64.push_back(uint8_t(c));
+            bmp64.push_back(uint8_t(c >> 8));
+        }
+    fixtures::PutLE(bmp64, 2, uint32_t(bmp64.size()), 4);
+    fixtures::PutLE(bmp64, 34, uint32_t(bmp64.size()) - 54, 4);
+    struct Case {
+        const char* name;
+        const std::vector<uint8_t>& file;
+        int32_t width, height, bits;
+        std::vector<uint32_t> argb;
+    };
+    const Case cases[] = {
+        {"RLE4", rle4, 4, 2, 4, {0xFF0000FF, 0xFF0000FF, 0xFF0000FF, 0xFF0000FF, 0xFFFF0000, 0xFF00FF00, 0xFFFF0000, 0xFF00FF00}},
+        {"64-bit", bmp64, 2, 2, 64, {0xFFFF0000, 0x80FFFFFF, 0xFF0000FF, 0xFF00FF00}},
+    };
+    for (const Case& c : cases)
+        for (uint32_t format : {0u, 2u}) {
+            SCOPED_TRACE(std::string(c.name) + ", format " + std::to_string(format));
+            const auto result = imagetest::DecodeThroughLoader(c.file, format);
+            ASSERT_TRUE(result.opened);
+            EXPECT_EQ(result.width, c.width);
+            EXPECT_EQ(result.height, c.height);
+            EXPECT_EQ(result.bitCount, c.bits);
+            EXPECT_TRUE(result.guardsIntact);
+            EXPECT_EQ(imagetest::CompareWithin(*result.image, c.argb, format, 0), "");
+        }
+}
+
+TEST(ImageFormats, DestinationWithANegativePitch)
+{
+    // A host may hand the last row of its buffer and a negative pitch (a bottom-up surface).
+    if (!veltest::ImageMagickAvailable())
+        GTEST_SKIP() << "ImageMagick's convert is not installed (./run setup installs it)";
+    const int32_t w = 21, h = 9;
+    const auto source = imagetest::SamplePicture(w, h, 30, false);
+    for (const char* output : {"PNG24:x.png", "GIF:x.gif", "BMP3:x.bmp"}) {
+        const auto file = veltest::ConvertWithImageMagick(veltest::MakePam(w, h, source), {"-alpha", "off"}, output);
+        ASSERT_TRUE(file);
+        for (uint32_t format : {0u, 2u}) {
+            SCOPED_TRACE(std::string(output) + ", format " + std::to_string(format));
+            veltest::Ref<VEL::IGraphicsPlugin> plugin(imagetest::NewInstance());
+            veltest::Ref<veltest::MemoryStream> stream(veltest::MemoryStream::Create(*file));
+            ASSERT_TRUE(plugin->Open(stream.get()));
+            bmptest::GuardedImage image(w, h, format, 6, true);
+            plugin->Decode(image.Origin(), image.Pitch(), format);
+            EXPECT_TRUE(image.GuardsIntact());
+            EXPECT_EQ(imagetest::CompareWithin(image, source, format, 0), "");
+        }
     }
 }
 
