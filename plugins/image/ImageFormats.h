@@ -39,6 +39,8 @@ struct StreamSpan {
     uint32_t start; // stream position of the file's first byte
 };
 
+// Reads up to `count` bytes at the stream's position; returns how many arrived.
+uint32_t ReadBytes(IDataStream* stream, void* destination, uint32_t count);
 // Up to `count` bytes from the span's start (fewer when the stream ends).
 std::vector<uint8_t> ReadPrefix(const StreamSpan& span, uint32_t count);
 // The whole file from the span's start.

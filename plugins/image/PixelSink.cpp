@@ -26,11 +26,13 @@ void PixelSink::FinishInPlaceRow(uint32_t y, Channels channels) const
 {
     if (channels == Channels::BGRA)
         return;
+    // Red and blue trade places in each 32-bit pixel (a form the compiler vectorises).
     uint8_t* p = Row(y);
     for (uint32_t x = 0; x < width_; ++x, p += 4) {
-        const uint8_t r = p[0];
-        p[0] = p[2];
-        p[2] = r;
+        uint32_t v;
+        std::memcpy(&v, p, 4);
+        v = (v & 0xFF00FF00u) | (v >> 16 & 0xFFu) | (v & 0xFFu) << 16;
+        std::memcpy(p, &v, 4);
     }
 }
 

@@ -39,7 +39,7 @@ void TermSource(j_decompress_ptr) {}
 boolean FillInputBuffer(j_decompress_ptr cinfo)
 {
     auto* source = reinterpret_cast<StreamSource*>(cinfo->src);
-    size_t got = source->stream->Read(source->buffer, 1, kChunk);
+    size_t got = ReadBytes(source->stream, source->buffer, kChunk);
     if (got == 0) {
         // End of data: an end-of-image marker lets libjpeg finish with what it has (the
         // missing part of the image comes out grey, as libjpeg's own readers do).
@@ -48,7 +48,7 @@ boolean FillInputBuffer(j_decompress_ptr cinfo)
         got = 2;
     }
     source->manager.next_input_byte = source->buffer;
-    source->manager.bytes_in_buffer = got > kChunk ? kChunk : got;
+    source->manager.bytes_in_buffer = got;
     return TRUE;
 }
 

@@ -20,10 +20,11 @@ using SpngContext = std::unique_ptr<spng_ctx, SpngFree>;
 int ReadFromStream(spng_ctx*, void* user, void* destination, size_t length)
 {
     auto* stream = static_cast<IDataStream*>(user);
+    if (length == 0)
+        return 0;
     if (length > UINT32_MAX)
         return SPNG_IO_ERROR;
-    const uint32_t got = stream->Read(destination, 1, uint32_t(length));
-    return got >= length ? 0 : SPNG_IO_EOF;
+    return ReadBytes(stream, destination, uint32_t(length)) == length ? 0 : SPNG_IO_EOF;
 }
 
 // A decoder positioned at the file's first byte, with the size caps and bounded chunk memory
