@@ -3,6 +3,7 @@
 #include "demo_graphics.h"
 
 #include "BmpWriter.h"
+#include "PngWriter.h"
 #include "VEL.h"
 #include "demo_input.h"
 #include "demo_library.h"
@@ -24,22 +25,34 @@ constexpr int kWidth = 640, kHeight = 480;
 constexpr double kPi = 3.14159265358979323846;
 constexpr int32_t kDeviceNotReset = static_cast<int32_t>(0x88760869u);
 
-// Two 64 x 64 sprites as 32-bit BMP files with alpha: a shaded ball with a soft edge and a
-// striped diamond.
+// Two 64 x 64 sprites with alpha: a shaded ball with a soft edge, as a PNG file (decoded by the
+// image plug-in library), and a striped diamond, as a 32-bit BMP file (the built-in decoder).
+uint32_t BallPixel(int32_t x, int32_t y)
+{
+    const double dx = (x + 0.5) / 32 - 1, dy = (y + 0.5) / 32 - 1, d = std::sqrt(dx * dx + dy * dy);
+    const double a = std::fmin(std::fmax((1.0 - d) * 6.0, 0.0), 1.0);
+    const double light = std::fmax(0.25, 1.0 - std::hypot(dx + 0.35, dy + 0.35));
+    const auto r = static_cast<uint32_t>(255 * light), g = static_cast<uint32_t>(180 * light),
+               b = static_cast<uint32_t>(60 + 100 * light);
+    return static_cast<uint32_t>(a * 255 + 0.5) << 24 | r << 16 | g << 8 | b;
+}
+
+std::vector<uint8_t> BallPng()
+{
+    std::vector<uint32_t> pixels;
+    for (int32_t y = 0; y < 64; ++y)
+        for (int32_t x = 0; x < 64; ++x)
+            pixels.push_back(BallPixel(x, y));
+    return fixtures::MakePng(64, 64, pixels);
+}
+
 std::vector<uint8_t> BallBmp()
 {
     fixtures::BmpSpec spec;
     spec.width = 64;
     spec.height = 64;
     spec.bitCount = 32;
-    spec.pixel = [](int32_t x, int32_t y) -> uint32_t {
-        const double dx = (x + 0.5) / 32 - 1, dy = (y + 0.5) / 32 - 1, d = std::sqrt(dx * dx + dy * dy);
-        const double a = std::fmin(std::fmax((1.0 - d) * 6.0, 0.0), 1.0);
-        const double light = std::fmax(0.25, 1.0 - std::hypot(dx + 0.35, dy + 0.35));
-        const auto r = static_cast<uint32_t>(255 * light), g = static_cast<uint32_t>(180 * light),
-                   b = static_cast<uint32_t>(60 + 100 * light);
-        return static_cast<uint32_t>(a * 255 + 0.5) << 24 | r << 16 | g << 8 | b;
-    };
+    spec.pixel = BallPixel;
     return fixtures::MakeBmp(spec);
 }
 
@@ -58,14 +71,16 @@ std::vector<uint8_t> DiamondBmp()
     return fixtures::MakeBmp(spec);
 }
 
-// Decodes a BMP through the standard library's loader straight into a new texture.
-VEL::ID3DTexture* LoadTexture(VEL::IVELStd* std, VEL::IVELD3D* root, const std::vector<uint8_t>& file)
+// Decodes an image through the standard library's loader straight into a new texture, with the
+// given decoder (null: the built-in BMP decoder).
+VEL::ID3DTexture* LoadTexture(VEL::IVELStd* std, VEL::IVELD3D* root, const std::vector<uint8_t>& file,
+                              VEL::IGraphicsPlugin* decoder = nullptr)
 {
     auto* stream = static_cast<VEL::IStdFileStream*>(std->CreateInterface(&VEL::IID_IStdFileStream));
     auto* loader = static_cast<VEL::IStdGraphicsLoader*>(std->CreateInterface(&VEL::IID_IStdGraphicsLoader));
     auto* texture = static_cast<VEL::ID3DTexture*>(root->CreateInterface(&VEL::IID_ID3DTexture));
     VEL::D3DLockedRect rect{};
-    bool ok = stream->OpenMemory(file.data(), static_cast<uint32_t>(file.size())) && loader->Open(stream, nullptr) &&
+    bool ok = stream->OpenMemory(file.data(), static_cast<uint32_t>(file.size())) && loader->Open(stream, decoder) &&
               texture->Create(static_cast<uint32_t>(loader->GetWidth()), static_cast<uint32_t>(loader->GetHeight()), 0,
                               false) &&
               texture->Lock(&rect, false);
@@ -130,6 +145,7 @@ bool WriteScreenshot(VEL::IVELD3D* root, const char* path)
 struct Scene {
     VEL::IVELStd* std = nullptr;
     VEL::IVELD3D* root = nullptr;
+    VEL::PFN_CreatePluginInstance createImageDecoder = nullptr; // of the image plug-in library, if loaded
     VEL::ID3DTexture* ball = nullptr;
     VEL::ID3DTexture* diamond = nullptr;
     VEL::ID3DTexture* white = nullptr;
@@ -153,7 +169,13 @@ struct Scene {
         // Textures come back cleared after a reset: decode the images again.
         DemoRelease(ball);
         DemoRelease(diamond);
-        ball = LoadTexture(std, root, BallBmp());
+        if (createImageDecoder) {
+            VEL::IGraphicsPlugin* decoder = createImageDecoder(nullptr);
+            ball = LoadTexture(std, root, BallPng(), decoder);
+            decoder->Release(); // the loader held its own reference while it decoded
+        } else {
+            ball = LoadTexture(std, root, BallBmp());
+        }
         diamond = LoadTexture(std, root, DiamondBmp());
         if (!white) {
             white = static_cast<VEL::ID3DTexture*>(root->CreateInterface(&VEL::IID_ID3DTexture));
@@ -322,12 +344,16 @@ int RunGraphicsDemo(const char* libDir, int frames, const char* screenshotPath)
 
     DemoLibrary stdLib(libDir, "VELStd6");
     DemoLibrary d3dLib(libDir, "VELD3D6");
+    DemoLibrary imageLib(libDir, "ImageGraphicsPlugin");
     DemoInput input(libDir);
     DemoText text(libDir, "DejaVu Sans", 15);
     std::printf("graphics demo: input %s, caption font %s\n", input.Opened() ? "ready" : "not available",
                 text.Ready() ? "ready" : "not available");
     Scene scene;
     scene.text = &text;
+    scene.createImageDecoder = imageLib.Get<VEL::PFN_CreatePluginInstance>("CreatePluginInstance");
+    std::printf("graphics demo: ball sprite from %s\n", scene.createImageDecoder ? "a PNG through the image plug-in"
+                                                                                   : "a BMP (no image plug-in)");
     scene.std = stdLib.CreateRoot<VEL::IVELStd>();
     scene.root = d3dLib.CreateRoot<VEL::IVELD3D>();
     if (!scene.std || !scene.root) {

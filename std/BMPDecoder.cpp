@@ -3,8 +3,10 @@
 // File layout read here: a 14-byte file header ("BM", file size, reserved, pixel data offset)
 // and the first 40 bytes of the information header (size, width, height, planes, bits per
 // pixel, compression, image size, resolutions, colours used, important colours), little-endian.
-// Palette images read their palette right after those 54 bytes and their rows right after the
-// palette; 24- and 32-bit images seek to the pixel data offset. Compression is not looked at:
+// Palette images read their palette right after the information header as its size field
+// declares it (40 bytes unless the field says more and the stream holds that much) and their
+// rows from the pixel data offset when that lies at or after the palette's end, else right after
+// the palette; 24- and 32-bit images seek to the pixel data offset. Compression is not looked at:
 // every file is read as uncompressed rows, bottom row first unless the height is negative.
 #include "BMPDecoder.h"
 
@@ -23,7 +25,8 @@ namespace {
 // Offsets inside the headers as stored.
 constexpr size_t kFileSignature = 0;     // in the file header
 constexpr size_t kFilePixelOffset = 10;  // in the file header
-constexpr size_t kInfoWidth = 4;         // in the information header
+constexpr size_t kInfoSize = 0;          // in the information header
+constexpr size_t kInfoWidth = 4;
 constexpr size_t kInfoHeight = 8;
 constexpr size_t kInfoBitCount = 14;
 constexpr size_t kInfoColorsUsed = 32;
@@ -313,8 +316,36 @@ struct Image {
     bool topDown;
     uint32_t colorsUsed;
     uint32_t pixelOffset;
+    uint32_t infoHeaderSize;
+    uint32_t fileStart; // stream position of the file header
     bool transparentIndex0;
 };
+
+// Origin 0 takes the position as an unsigned 32-bit value; the cast keeps its bits.
+void SeekTo(IDataStream* stream, uint64_t position) { stream->Seek(int32_t(uint32_t(position)), 0); }
+
+// Palette images: a header longer than the 40 bytes Open read (108 and 124 bytes are common) is
+// followed by the palette only after its last byte, so the stream moves there when the stream
+// holds the whole header. A 40-byte header (or a size field below 40) reads on from where Open
+// stopped, exactly as the decoder always has.
+void SkipRestOfInfoHeader(const Image& image)
+{
+    if (image.infoHeaderSize <= 40)
+        return;
+    const uint64_t headerEnd = uint64_t(image.fileStart) + 14 + image.infoHeaderSize;
+    if (headerEnd <= image.stream->GetSize())
+        SeekTo(image.stream, headerEnd);
+}
+
+// Palette images: rows start at the file's pixel data offset when it lies past the end of the
+// palette (a gap some writers leave) and inside the stream; an offset pointing before the
+// palette's end, or beyond the stream, leaves the rows right after the palette as before.
+void MoveToPixelData(const Image& image)
+{
+    const uint64_t target = uint64_t(image.fileStart) + image.pixelOffset;
+    if (target > image.stream->GetPosition() && target < image.stream->GetSize())
+        SeekTo(image.stream, target);
+}
 
 // Reads the palette that follows the headers and converts it into lut (full palette of the
 // depth; entries the file does not supply stay zero before conversion). Leaves the stream at the
@@ -333,8 +364,7 @@ void ReadPalette(const Image& image, Pixel* lut)
     if (declared > full) {
         const uint64_t target = uint64_t(image.stream->GetPosition()) + uint64_t(declared - full) * 4;
         const uint64_t end = image.stream->GetSize();
-        // Origin 0 takes the position as an unsigned 32-bit value; the cast keeps its bits.
-        image.stream->Seek(int32_t(uint32_t(std::min(target, end))), 0);
+        SeekTo(image.stream, std::min(target, end));
     }
     if (image.transparentIndex0) {
         for (uint32_t i = 0; i < count; ++i)
@@ -355,7 +385,9 @@ void DecodeRows(const Image& image, uint8_t* destination, int32_t pitch)
     Pixel lut[256];
     PalettePlanes planes;
     if (image.bits <= 8) {
+        SkipRestOfInfoHeader(image);
         ReadPalette<Pixel>(image, lut);
+        MoveToPixelData(image);
         if (image.bits == 8 && simd >= kAvx512Vbmi)
             for (uint32_t i = 0; i < 256; ++i)
                 for (uint32_t p = 0; p < sizeof(Pixel); ++p)
@@ -439,6 +471,7 @@ bool CBMPDecoder::Open(IDataStream* stream)
     if (open_ || !stream)
         return false;
     ReplaceReference(stream_, stream);
+    fileStart_ = stream_->GetPosition();
 
     // Cleared first so that a short read cannot leave bytes of an earlier image behind.
     std::memset(fileHeader_, 0, sizeof fileHeader_);
@@ -478,6 +511,8 @@ void CBMPDecoder::Decode(void* destination, int32_t pitch, uint32_t format)
                       HeaderHeight() < 0,
                       LoadLE32(infoHeader_ + kInfoColorsUsed),
                       LoadLE32(fileHeader_ + kFilePixelOffset),
+                      LoadLE32(infoHeader_ + kInfoSize),
+                      fileStart_,
                       transparentIndex0_};
     if (image.width == 0 || image.rows == 0)
         return;

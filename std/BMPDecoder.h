@@ -26,9 +26,9 @@ public:
     // stream's current position. Keeps a reference to the stream, also when it fails.
     bool Open(IDataStream* stream) override;
     // Writes GetWidth() x GetHeight() pixels in format 0 (A8R8G8B8) or 2 (A4R4G4B4); any other
-    // format or depth writes nothing. Palette images read on from the end of the headers, so one
-    // Open serves one Decode; 24- and 32-bit images seek to their pixel data and may be decoded
-    // again.
+    // format or depth writes nothing. Palette images with a 40-byte header read on from the end
+    // of the headers, so one Open serves one Decode; longer headers are skipped to their declared
+    // end. 24- and 32-bit images seek to their pixel data and may be decoded again.
     void Decode(void* destination, int32_t pitch, uint32_t format) override;
     // Rewinds the stream to 0 and drops it.
     void Close() override;
@@ -51,6 +51,7 @@ private:
     IDataStream* stream_ = nullptr; // counted reference; kept after a failed Open
     uint8_t fileHeader_[14] = {};
     uint8_t infoHeader_[40] = {};
+    uint32_t fileStart_ = 0; // stream position of the file header; palette offsets count from it
     const bool transparentIndex0_;
 };
 

@@ -143,6 +143,12 @@ Expected ReferenceDecode(const std::vector<uint8_t>& file, Build build, uint64_t
 
     uint32_t palette[256] = {}; // 0xAARRGGBB as the build converts the entries
     if (bits <= 8) {
+        // A header longer than 40 bytes puts the palette after its declared end, when the file
+        // holds the whole header; rows start at the pixel data offset when that lies past the
+        // palette's end and inside the file.
+        const uint32_t headerSize = LE(info, 4);
+        if (headerSize > 40 && 14ull + headerSize <= file.size())
+            in.position = 14ull + headerSize;
         const uint32_t full = 1u << bits;
         const uint64_t declared = colorsUsed ? colorsUsed : full;
         const uint32_t count = static_cast<uint32_t>(std::min<uint64_t>(declared, full));
@@ -150,6 +156,8 @@ Expected ReferenceDecode(const std::vector<uint8_t>& file, Build build, uint64_t
         in.Read(entries.data(), 4ull * count);
         if (declared > full)
             in.position = std::min<uint64_t>(in.position + 4 * (declared - full), file.size());
+        if (pixelOffset > in.position && pixelOffset < file.size())
+            in.position = pixelOffset;
         for (uint32_t i = 0; i < full; ++i) {
             const uint32_t rgb = LE(&entries[4 * i], 3);
             uint32_t alpha = 0xFF;

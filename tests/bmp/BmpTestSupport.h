@@ -73,6 +73,8 @@ inline uint16_t To4444(uint32_t argb)
 class GuardedImage {
 public:
     GuardedImage(int32_t width, int32_t height, uint32_t format, uint32_t padding = 12, bool bottomUp = false);
+    int32_t Width() const { return width_; }
+    int32_t Height() const { return height_; }
     void* Origin();   // where Decode writes the top row
     int32_t Pitch() const { return bottomUp_ ? -pitch_ : pitch_; }
     // True when nothing outside the width x height area changed.

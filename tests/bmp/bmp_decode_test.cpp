@@ -3,11 +3,13 @@
 // top-down files and the depths and formats that write nothing.
 #include "BmpTestSupport.h"
 #include "BmpWriter.h"
+#include "ImageMagick.h"
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <cstring>
+#include <iterator>
 #include <tuple>
 
 using bmptest::Build;
@@ -211,18 +213,124 @@ TEST(BmpDecode, ThirtyTwoBitFormat0KeepsTheFileBytes)
     }
 }
 
-TEST(BmpDecode, PaletteFileWithLongHeaderReadsPaletteAfterFirst40HeaderBytes)
+TEST(BmpDecode, PaletteFilesWithLongerHeadersOrAGapBeforeTheRows)
 {
-    // The palette is taken from the bytes right after the first 40 header bytes and the rows
-    // from right after that; the pixel data offset is used for 24 and 32 bits only.
-    for (uint16_t bits : {uint16_t{1}, uint16_t{4}, uint16_t{8}}) {
-        BmpSpec spec = PatternSpec(bits, 10, 4, 3);
-        spec.infoHeaderSize = 124;
-        const auto file = MakeBmp(spec);
+    // The palette follows the header's declared size (108 and 124 bytes are what image editors
+    // write by default) and the rows start at the pixel data offset when a gap lies before them.
+    for (uint16_t bits : {uint16_t{1}, uint16_t{2}, uint16_t{4}, uint16_t{8}})
+        for (uint32_t header : {40u, 108u, 124u})
+            for (uint32_t gap : {0u, 6u, 64u}) {
+                if (header == 40 && gap == 0)
+                    continue; // the plain layout, covered everywhere else
+                BmpSpec spec = PatternSpec(bits, 10, 4, 3 + header + gap);
+                spec.infoHeaderSize = header;
+                spec.pixelGap = gap;
+                for (Build build : kBuilds)
+                    for (uint32_t format : kFormats) {
+                        SCOPED_TRACE(std::to_string(bits) + " bits, header " + std::to_string(header) + ", gap " +
+                                     std::to_string(gap) + ", " + bmptest::BuildName(build) + ", format " +
+                                     std::to_string(format));
+                        ExpectImage(build, spec, format);
+                        ExpectDecodesLikeReference(build, MakeBmp(spec), format);
+                    }
+            }
+}
+
+TEST(BmpDecode, FortyByteHeaderFilesReadTheirRowsRightAfterThePaletteAsBefore)
+{
+    // A 40-byte header whose rows follow the palette: header-size and pixel-offset fields that
+    // point nowhere useful (before the palette's end, past the stream, a header the stream cannot
+    // hold) change nothing; the rows are read right after the palette, as they always were.
+    enum Field : size_t { kPixelOffsetField = 10, kHeaderSizeField = 14 };
+    struct Case {
+        const char* name;
+        Field field;
+        uint32_t value;
+    };
+    const Case cases[] = {
+        {"pixel offset as written", kPixelOffsetField, 0}, // value 0 below: field left alone
+        {"pixel offset 0", kPixelOffsetField, 0},
+        {"pixel offset inside the palette", kPixelOffsetField, 60},
+        {"pixel offset past the stream", kPixelOffsetField, 0xFFFFFFF0u},
+        {"header size 12", kHeaderSizeField, 12},
+        {"header size 0", kHeaderSizeField, 0},
+        {"header size larger than the stream", kHeaderSizeField, 0x7FFFFFFFu},
+    };
+    for (uint16_t bits : {uint16_t{1}, uint16_t{4}, uint16_t{8}})
+        for (size_t i = 0; i < std::size(cases); ++i) {
+            const BmpSpec spec = PatternSpec(bits, 9, 3, 40 + bits);
+            auto file = MakeBmp(spec);
+            if (i > 0)
+                fixtures::PutLE(file, cases[i].field, cases[i].value, 4);
+            for (Build build : kBuilds)
+                for (uint32_t format : kFormats) {
+                    SCOPED_TRACE(std::string(cases[i].name) + ", " + std::to_string(bits) + " bits, " +
+                                 bmptest::BuildName(build) + ", format " + std::to_string(format));
+                    bool opened = false;
+                    auto decoder = bmptest::OpenDecoder(build, file, &opened);
+                    ASSERT_TRUE(opened);
+                    GuardedImage image(9, 3, format);
+                    decoder->Decode(image.Origin(), image.Pitch(), format);
+                    std::vector<uint32_t> want;
+                    for (int32_t y = 0; y < 3; ++y)
+                        for (int32_t x = 0; x < 9; ++x)
+                            want.push_back(Expect32(spec, x, y, build));
+                    EXPECT_EQ(image.Compare(want), "");
+                    EXPECT_TRUE(image.GuardsIntact());
+                }
+        }
+}
+
+TEST(BmpDecode, FilesWrittenByImageMagick)
+{
+    if (!veltest::ImageMagickAvailable())
+        GTEST_SKIP() << "ImageMagick's convert is not installed (./run setup installs it)";
+    // Sources with 2, 16 and 40 colours become 1-, 4- and 8-bit palette files; "BMP3:" writes the
+    // 40-byte header, "BMP:" the 124-byte one. TrueColor writes 24-bit rows.
+    struct Case {
+        uint32_t colours; // 0: true colour
+        const char* output;
+        uint16_t bits;
+    };
+    const Case cases[] = {
+        {2, "BMP3:x.bmp", 1},  {16, "BMP3:x.bmp", 4}, {40, "BMP3:x.bmp", 8}, {0, "BMP3:x.bmp", 24},
+        {2, "BMP:x.bmp", 1},   {16, "BMP:x.bmp", 4},  {40, "BMP:x.bmp", 8},  {0, "BMP:x.bmp", 24},
+    };
+    const int32_t w = 23, h = 9;
+    for (const Case& c : cases) {
+        std::vector<uint32_t> source;
+        for (int32_t y = 0; y < h; ++y)
+            for (int32_t x = 0; x < w; ++x) {
+                const uint32_t seed = c.colours ? static_cast<uint32_t>(x * 7 + y * 3) % c.colours : uint32_t(x * 31 + y);
+                source.push_back(0xFF000000u | (bmptest::Hash(seed, 1, 77) & 0xFFFFFF));
+            }
+        std::vector<std::string> options = {"-compress", "None", "-type", c.colours ? "Palette" : "TrueColor"};
+        const auto file = veltest::ConvertWithImageMagick(veltest::MakePam(w, h, source), options, c.output);
+        ASSERT_TRUE(file) << c.output;
+        ASSERT_GE(file->size(), 30u);
+        ASSERT_EQ((*file)[28], c.bits) << c.output << " with " << c.colours << " colours";
         for (Build build : kBuilds)
             for (uint32_t format : kFormats) {
-                SCOPED_TRACE(std::to_string(bits) + " bits, " + bmptest::BuildName(build));
-                ExpectDecodesLikeReference(build, file, format);
+                SCOPED_TRACE(std::string(c.output) + ", " + std::to_string(c.bits) + " bits, " +
+                             bmptest::BuildName(build) + ", format " + std::to_string(format));
+                bool opened = false;
+                auto decoder = bmptest::OpenDecoder(build, *file, &opened);
+                ASSERT_TRUE(opened);
+                GuardedImage image(w, h, format);
+                decoder->Decode(image.Origin(), image.Pitch(), format);
+                ASSERT_TRUE(image.GuardsIntact());
+                // The plug-in build makes palette index 0 transparent: whichever colour the tool
+                // put first in the palette (right after its header) comes out with alpha 0.
+                std::vector<uint32_t> want = source;
+                if (build == Build::PlugIn && c.bits <= 8) {
+                    const size_t entry0 = 14 + (*file)[14];
+                    const uint32_t first = uint32_t((*file)[entry0 + 2]) << 16 | uint32_t((*file)[entry0 + 1]) << 8 |
+                                           (*file)[entry0];
+                    for (uint32_t& p : want)
+                        if ((p & 0xFFFFFF) == first)
+                            p = first;
+                }
+                EXPECT_EQ(image.Compare(want), "");
             }
     }
 }

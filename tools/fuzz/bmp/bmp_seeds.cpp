@@ -50,6 +50,10 @@ int main(int argc, char** argv)
     farPixels.overridePixelOffset = true;
     farPixels.pixelOffset = 0xFFFFFFF0u;
     seeds.emplace_back("offset_far", fixtures::MakeBmp(farPixels));
+    auto gap = Spec(8, 7, 3);
+    gap.infoHeaderSize = 108;
+    gap.pixelGap = 10;
+    seeds.emplace_back("palette_gap_h108", fixtures::MakeBmp(gap));
     auto rle = Spec(8, 6, 2);
     rle.compression = 1;
     seeds.emplace_back("rle8", fixtures::MakeBmp(rle));
