@@ -1,0 +1,371 @@
+// The body of shade_span, compiled twice: plain (shade_plain.cpp) and for AVX2
+// (shade_avx2.cpp), each inside its own namespace SHADE_NAMESPACE. Every instruction is one loop
+// over kLanes pixels; the loops are written so the compiler vectorises them.
+//
+// Included only by those two files.
+
+#include "pixel_format.h"
+#include "rast_fill.h"
+#include "rast_sample.h"
+
+#include <algorithm>
+#include <cmath>
+#include <memory>
+
+namespace plat::d3d9::SHADE_NAMESPACE {
+namespace {
+
+using namespace plat::ps;
+
+// The raster thread's lane file, with the draw's constants broadcast once per draw.
+struct LaneFile {
+    std::unique_ptr<float[]> rows;
+    uint32_t capacity = 0;
+    uint64_t serial = 0;
+    const float* row(uint32_t r) const { return rows.get() + static_cast<size_t>(r) * kLanes; }
+    float* row(uint32_t r) { return rows.get() + static_cast<size_t>(r) * kLanes; }
+};
+
+LaneFile& lane_file(const ShaderDraw& d)
+{
+    thread_local LaneFile f;
+    const ShaderProgram& p = *d.program;
+    if (f.capacity < p.slots) {
+        f.rows = std::make_unique<float[]>(static_cast<size_t>(p.slots) * kLanes);
+        f.capacity = p.slots;
+        f.serial = 0;
+        std::fill(f.rows.get(), f.rows.get() + static_cast<size_t>(p.slots) * kLanes, 0.0f);
+    }
+    if (f.serial != d.serial) {
+        for (size_t k = 0; k < p.constantRegs.size(); ++k)
+            for (int c = 0; c < 4; ++c) {
+                float* r = f.row(static_cast<uint32_t>(kSlotConstants + 4 * k + c));
+                const float v = d.constants[4 * k + c];
+                for (int i = 0; i < kLanes; ++i)
+                    r[i] = v;
+            }
+        f.serial = d.serial;
+    }
+    return f;
+}
+
+inline float clamp01(float v) { return v > 0.0f ? (v < 1.0f ? v : 1.0f) : 0.0f; } // NaN -> 0
+
+// One texel lookup per lane (the gather), then the channels as floats in [0, 1].
+void sample(const SamplerView& view, bool linear, const float* __restrict u, const float* __restrict v,
+            float* const out[4])
+{
+    if (!view.present) {
+        for (int c = 0; c < 4; ++c)
+            for (int i = 0; i < kLanes; ++i)
+                out[c][i] = 1.0f;
+        return;
+    }
+    const TextureView& t = view.texture;
+    alignas(32) uint32_t texel[kLanes];
+    const float w = static_cast<float>(t.width), h = static_cast<float>(t.height);
+    constexpr float kFar = 1e9f;
+    for (int i = 0; i < kLanes; ++i) {
+        float x = u[i] * w, y = v[i] * h;
+        x = x > -kFar && x < kFar ? x : 0.0f; // NaN and far coordinates read near the origin
+        y = y > -kFar && y < kFar ? y : 0.0f;
+        if (linear) {
+            texel[i] = sample_bilinear(t, bilinear_origin(x), bilinear_origin(y));
+        } else {
+            const uint32_t ix = wrap_coord(static_cast<int64_t>(std::floor(x)), t.width, t.addressU);
+            const uint32_t iy = wrap_coord(static_cast<int64_t>(std::floor(y)), t.height, t.addressV);
+            texel[i] = t.texels[static_cast<size_t>(iy) * t.pitch + ix];
+        }
+    }
+    constexpr float k = 1.0f / 255.0f;
+    for (int i = 0; i < kLanes; ++i) {
+        out[0][i] = static_cast<float>((texel[i] >> 16) & 255u) * k;
+        out[1][i] = static_cast<float>((texel[i] >> 8) & 255u) * k;
+        out[2][i] = static_cast<float>(texel[i] & 255u) * k;
+        out[3][i] = static_cast<float>(texel[i] >> 24) * k;
+    }
+}
+
+template <class F>
+inline void each1(const LaneOp& op, float* const D[4], const float* const A[4], F f)
+{
+    for (int c = 0; c < 4; ++c)
+        if (op.mask & (1u << c)) {
+            float* __restrict d = D[c];
+            const float* __restrict a = A[c];
+            for (int i = 0; i < kLanes; ++i)
+                d[i] = f(a[i]);
+        }
+}
+
+template <class F>
+inline void each2(const LaneOp& op, float* const D[4], const float* const A[4], const float* const B[4], F f)
+{
+    for (int c = 0; c < 4; ++c)
+        if (op.mask & (1u << c)) {
+            float* __restrict d = D[c];
+            const float* __restrict a = A[c];
+            const float* __restrict b = B[c];
+            for (int i = 0; i < kLanes; ++i)
+                d[i] = f(a[i], b[i]);
+        }
+}
+
+template <class F>
+inline void each3(const LaneOp& op, float* const D[4], const float* const A[4], const float* const B[4],
+                  const float* const C[4], F f)
+{
+    for (int c = 0; c < 4; ++c)
+        if (op.mask & (1u << c)) {
+            float* __restrict d = D[c];
+            const float* __restrict a = A[c];
+            const float* __restrict b = B[c];
+            const float* __restrict e = C[c];
+            for (int i = 0; i < kLanes; ++i)
+                d[i] = f(a[i], b[i], e[i]);
+        }
+}
+
+void run_program(const ShaderDraw& d, LaneFile& f, const bool linear[kMaxSamplers])
+{
+    for (const LaneOp& op : d.program->ops) {
+        float* D[4];
+        const float *A[4], *B[4], *C[4];
+        for (int c = 0; c < 4; ++c) {
+            D[c] = f.row(op.alias ? kSlotScratch + c : op.dst[c]);
+            A[c] = f.row(op.src[0][c]);
+            B[c] = f.row(op.src[1][c]);
+            C[c] = f.row(op.src[2][c]);
+        }
+        switch (op.op) {
+        case Mov: each1(op, D, A, [](float a) { return a; }); break;
+        case Add: each2(op, D, A, B, [](float a, float b) { return a + b; }); break;
+        case Sub: each2(op, D, A, B, [](float a, float b) { return a - b; }); break;
+        case Mul: each2(op, D, A, B, [](float a, float b) { return a * b; }); break;
+        case Div: each2(op, D, A, B, [](float a, float b) { return a / b; }); break;
+        case Min: each2(op, D, A, B, [](float a, float b) { return a < b ? a : b; }); break;
+        case Max: each2(op, D, A, B, [](float a, float b) { return a > b ? a : b; }); break;
+        case Abs: each1(op, D, A, [](float a) { return std::fabs(a); }); break;
+        case Neg: each1(op, D, A, [](float a) { return -a; }); break;
+        case Floor: each1(op, D, A, [](float a) { return std::floor(a); }); break;
+        case Frac: each1(op, D, A, [](float a) { return a - std::floor(a); }); break;
+        case Sin: each1(op, D, A, [](float a) { return std::sin(a); }); break;
+        case Cos: each1(op, D, A, [](float a) { return std::cos(a); }); break;
+        case Sqrt: each1(op, D, A, [](float a) { return std::sqrt(a); }); break;
+        case Rsq: each1(op, D, A, [](float a) { return 1.0f / std::sqrt(a); }); break;
+        case Sat: each1(op, D, A, [](float a) { return clamp01(a); }); break;
+        case Pow: each2(op, D, A, B, [](float a, float b) { return std::pow(a, b); }); break;
+        case Lt: each2(op, D, A, B, [](float a, float b) { return a < b ? 1.0f : 0.0f; }); break;
+        case Le: each2(op, D, A, B, [](float a, float b) { return a <= b ? 1.0f : 0.0f; }); break;
+        case Gt: each2(op, D, A, B, [](float a, float b) { return a > b ? 1.0f : 0.0f; }); break;
+        case Ge: each2(op, D, A, B, [](float a, float b) { return a >= b ? 1.0f : 0.0f; }); break;
+        case Eq: each2(op, D, A, B, [](float a, float b) { return a == b ? 1.0f : 0.0f; }); break;
+        case Ne: each2(op, D, A, B, [](float a, float b) { return a != b ? 1.0f : 0.0f; }); break;
+        case Select: each3(op, D, A, B, C, [](float a, float b, float c) { return a != 0.0f ? b : c; }); break;
+        case Lerp: each3(op, D, A, B, C, [](float a, float b, float c) { return a + (b - a) * c; }); break;
+        case Dp2:
+        case Dp3:
+        case Dp4: {
+            const int n = op.op == Dp2 ? 2 : op.op == Dp3 ? 3 : 4;
+            alignas(32) float sum[kLanes];
+            for (int i = 0; i < kLanes; ++i)
+                sum[i] = A[0][i] * B[0][i];
+            for (int c = 1; c < n; ++c)
+                for (int i = 0; i < kLanes; ++i)
+                    sum[i] += A[c][i] * B[c][i];
+            for (int c = 0; c < 4; ++c)
+                if (op.mask & (1u << c))
+                    std::copy(sum, sum + kLanes, D[c]);
+            break;
+        }
+        case Tex: {
+            alignas(32) float texel[4][kLanes];
+            float* out[4] = {texel[0], texel[1], texel[2], texel[3]};
+            sample(d.samplers[op.sampler], linear[op.sampler], A[0], A[1], out);
+            for (int c = 0; c < 4; ++c)
+                if (op.mask & (1u << c))
+                    std::copy(texel[c], texel[c] + kLanes, D[c]);
+            break;
+        }
+        default:
+            break;
+        }
+        if (op.alias)
+            for (int c = 0; c < 4; ++c)
+                if (op.mask & (1u << c))
+                    std::copy(D[c], D[c] + kLanes, f.row(op.dst[c]));
+    }
+}
+
+// Blend factors of one channel for every lane (the factor chosen once, outside the lane loop).
+void factor_lanes(uint32_t factor, const uint32_t* s, const uint32_t* sa, const uint32_t* dch, const uint32_t* da,
+                  uint32_t* out)
+{
+    switch (factor) {
+    case D3DBLEND_ZERO: for (int i = 0; i < kLanes; ++i) out[i] = 0; break;
+    case D3DBLEND_SRCCOLOR: for (int i = 0; i < kLanes; ++i) out[i] = s[i]; break;
+    case D3DBLEND_INVSRCCOLOR: for (int i = 0; i < kLanes; ++i) out[i] = 255 - s[i]; break;
+    case D3DBLEND_SRCALPHA: for (int i = 0; i < kLanes; ++i) out[i] = sa[i]; break;
+    case D3DBLEND_INVSRCALPHA: for (int i = 0; i < kLanes; ++i) out[i] = 255 - sa[i]; break;
+    case D3DBLEND_DESTALPHA: for (int i = 0; i < kLanes; ++i) out[i] = da[i]; break;
+    case D3DBLEND_INVDESTALPHA: for (int i = 0; i < kLanes; ++i) out[i] = 255 - da[i]; break;
+    case D3DBLEND_DESTCOLOR: for (int i = 0; i < kLanes; ++i) out[i] = dch[i]; break;
+    case D3DBLEND_INVDESTCOLOR: for (int i = 0; i < kLanes; ++i) out[i] = 255 - dch[i]; break;
+    default: for (int i = 0; i < kLanes; ++i) out[i] = 255; break; // ONE
+    }
+}
+
+bool simple_factor(uint32_t f) { return f >= D3DBLEND_ZERO && f <= D3DBLEND_INVDESTCOLOR; }
+
+} // namespace
+
+void shade_span(const ShaderDraw& d, const PixelState& s, const TriSetup& t, int32_t y, int32_t x0, int32_t count,
+                int64_t z0, int64_t dz)
+{
+    LaneFile& f = lane_file(d);
+    const double py = y;
+    // Per sampler: bilinear or point at this triangle's scale.
+    bool linear[kMaxSamplers] = {};
+    {
+        const double w = t.perspective && t.w.base != 0 ? t.w.base : 1.0;
+        for (const ShaderProgram::Sampler& ps : d.program->samplers) {
+            const SamplerView& v = d.samplers[ps.reg];
+            if (!v.present)
+                continue;
+            const double tw = v.texture.width / w, th = v.texture.height / w;
+            const bool minify = minified(t.u.dx * tw, t.v.dx * th, t.u.dy * tw, t.v.dy * th);
+            linear[ps.reg] = (minify ? v.texture.minFilter : v.texture.magFilter) == D3DTEXF_LINEAR;
+        }
+    }
+    const bool is32 = s.colourFormat == D3DFMT_A8R8G8B8 || s.colourFormat == D3DFMT_X8R8G8B8;
+    const uint32_t bytes = is32 ? 4 : 2;
+    uint8_t* row = s.colour + static_cast<size_t>(y) * s.colourPitch;
+    uint16_t* zrow = s.depth ? s.depth + static_cast<size_t>(y) * s.depthPitch : nullptr;
+    const bool depthOn = zrow && s.zTest;
+    const bool depthWrite = depthOn && s.zWrite;
+    uint32_t keepMask = 0;
+    if (!(s.writeMask & 1)) keepMask |= 0x00FF0000u;
+    if (!(s.writeMask & 2)) keepMask |= 0x0000FF00u;
+    if (!(s.writeMask & 4)) keepMask |= 0x000000FFu;
+    if (!(s.writeMask & 8)) keepMask |= 0xFF000000u;
+    const bool laneBlend = s.blend && is32 && s.blendOp == D3DBLENDOP_ADD && simple_factor(s.srcBlend) &&
+                           simple_factor(s.dstBlend);
+
+    float* colour[4] = {f.row(kSlotInputs + 0), f.row(kSlotInputs + 1), f.row(kSlotInputs + 2), f.row(kSlotInputs + 3)};
+    float* uv[2] = {f.row(kSlotInputs + 4), f.row(kSlotInputs + 5)};
+    if (!t.gouraud) {
+        const uint32_t c = t.flatColour;
+        const float v[4] = {((c >> 16) & 255u) / 255.0f, ((c >> 8) & 255u) / 255.0f, (c & 255u) / 255.0f,
+                            (c >> 24) / 255.0f};
+        for (int k = 0; k < 4; ++k)
+            for (int i = 0; i < kLanes; ++i)
+                colour[k][i] = v[k];
+    }
+    {
+        float* zw[2] = {f.row(kSlotInputs + 6), f.row(kSlotInputs + 7)};
+        for (int i = 0; i < kLanes; ++i) {
+            zw[0][i] = 0.0f;
+            zw[1][i] = 1.0f;
+        }
+    }
+    static constexpr int kChannelPlane[4] = {2, 1, 0, 3}; // r, g, b, a from the b, g, r, a planes
+
+    for (int32_t base = 0; base < count; base += kLanes) {
+        const int n = std::min(kLanes, count - base);
+        const int32_t xb = x0 + base;
+        alignas(32) uint16_t zq[kLanes];
+        alignas(32) uint8_t alive[kLanes];
+        int any = 0;
+        for (int i = 0; i < kLanes; ++i) {
+            zq[i] = i < n ? depth_from_fixed(z0 + dz * (base + i)) : 0;
+            alive[i] = i < n && (!depthOn || compare(s.zFunc, zq[i], zrow[xb + i]));
+            any |= alive[i];
+        }
+        if (!any)
+            continue;
+
+        // Inputs at the pixel centres.
+        const double px0 = xb;
+        if (t.perspective) {
+            for (int i = 0; i < kLanes; ++i) {
+                const double px = px0 + i;
+                const double w = t.w.at(px, py, t.x0, t.y0);
+                const double inv = w != 0 ? 1.0 / w : 0.0;
+                uv[0][i] = static_cast<float>(t.u.at(px, py, t.x0, t.y0) * inv);
+                uv[1][i] = static_cast<float>(t.v.at(px, py, t.x0, t.y0) * inv);
+                if (t.gouraud)
+                    for (int k = 0; k < 4; ++k)
+                        colour[k][i] = static_cast<float>(t.c[kChannelPlane[k]].at(px, py, t.x0, t.y0) * inv / 255.0);
+            }
+        } else {
+            const double u0 = t.u.at(px0, py, t.x0, t.y0), v0 = t.v.at(px0, py, t.x0, t.y0);
+            for (int i = 0; i < kLanes; ++i) {
+                uv[0][i] = static_cast<float>(u0 + t.u.dx * i);
+                uv[1][i] = static_cast<float>(v0 + t.v.dx * i);
+            }
+            if (t.gouraud)
+                for (int k = 0; k < 4; ++k) {
+                    const Plane& p = t.c[kChannelPlane[k]];
+                    const double c0 = p.at(px0, py, t.x0, t.y0);
+                    for (int i = 0; i < kLanes; ++i)
+                        colour[k][i] = static_cast<float>((c0 + p.dx * i) / 255.0);
+                }
+        }
+
+        run_program(d, f, linear);
+
+        // Result: clamped, rounded to 8 bits, packed.
+        alignas(32) uint32_t ch[4][kLanes];
+        for (int k = 0; k < 4; ++k) {
+            const float* o = f.row(kSlotOutput + k);
+            for (int i = 0; i < kLanes; ++i)
+                ch[k][i] = static_cast<uint32_t>(clamp01(o[i]) * 255.0f + 0.5f);
+        }
+        if (s.alphaTest)
+            for (int i = 0; i < kLanes; ++i)
+                alive[i] = alive[i] && compare(s.alphaFunc, ch[3][i], s.alphaRef);
+        alignas(32) uint32_t out[kLanes];
+        if (laneBlend) {
+            alignas(32) uint32_t dst[4][kLanes], fs[kLanes], fd[kLanes];
+            for (int i = 0; i < kLanes; ++i) {
+                const uint32_t c = i < n ? reinterpret_cast<const uint32_t*>(row)[xb + i] : 0;
+                dst[0][i] = (c >> 16) & 255u;
+                dst[1][i] = (c >> 8) & 255u;
+                dst[2][i] = c & 255u;
+                dst[3][i] = s.colourFormat == D3DFMT_X8R8G8B8 ? 255u : c >> 24;
+            }
+            alignas(32) uint32_t res[4][kLanes];
+            for (int k = 0; k < 4; ++k) {
+                factor_lanes(s.srcBlend, ch[k], ch[3], dst[k], dst[3], fs);
+                factor_lanes(s.dstBlend, ch[k], ch[3], dst[k], dst[3], fd);
+                for (int i = 0; i < kLanes; ++i) {
+                    const uint32_t v = ch[k][i] * fs[i] + dst[k][i] * fd[i];
+                    const uint32_t r = (v + 128 + ((v + 128) >> 8)) >> 8;
+                    res[k][i] = v >= 255u * 255u ? 255u : r;
+                }
+            }
+            for (int i = 0; i < kLanes; ++i)
+                out[i] = res[3][i] << 24 | res[0][i] << 16 | res[1][i] << 8 | res[2][i];
+        } else {
+            for (int i = 0; i < kLanes; ++i)
+                out[i] = ch[3][i] << 24 | ch[0][i] << 16 | ch[1][i] << 8 | ch[2][i];
+        }
+        for (int i = 0; i < n; ++i) {
+            if (!alive[i])
+                continue;
+            uint8_t* p = row + static_cast<size_t>(xb + i) * bytes;
+            uint32_t c = out[i];
+            if ((s.blend && !laneBlend) || keepMask) {
+                const uint32_t dstColour = load_argb(s.colourFormat, p);
+                if (s.blend && !laneBlend)
+                    c = blend_colour(s, c, dstColour);
+                c = (c & ~keepMask) | (dstColour & keepMask);
+            }
+            store_argb(s.colourFormat, p, c);
+            if (depthWrite)
+                zrow[xb + i] = zq[i];
+        }
+    }
+}
+
+} // namespace plat::d3d9::SHADE_NAMESPACE
