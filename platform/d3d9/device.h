@@ -168,7 +168,6 @@ private:
     PixelShader* pixelShader_ = nullptr; // bound (counted with PixelShader::bind)
     float shaderConstants_[ps::kMaxConstants][4] = {};
     ShaderDraw shaderDraw_;         // the shader state of the draw being rasterised
-    uint64_t shaderSerial_ = 0;
     D3DVIEWPORT9 viewport_{};
 
     Rasterizer rasterizer_;

@@ -5,6 +5,7 @@
 #include "runtime.h"
 #include "shader.h"
 
+#include <atomic>
 #include <cstring>
 
 namespace plat::d3d9 {
@@ -75,7 +76,9 @@ void Device::capture_shader(PixelState& s)
     const ShaderProgram& p = pixelShader_->program();
     ShaderDraw& d = shaderDraw_;
     d.program = &p;
-    d.serial = ++shaderSerial_;
+    // Unique in the process: a raster thread's lane file may last have served another device.
+    static std::atomic<uint64_t> serials{0};
+    d.serial = ++serials;
     d.constants.resize(p.constantRegs.size() * 4);
     for (size_t k = 0; k < p.constantRegs.size(); ++k)
         for (int c = 0; c < 4; ++c)

@@ -131,10 +131,8 @@ bool decode_shader(const uint32_t* w, ShaderProgram& out)
     return true;
 }
 
-PixelShader::PixelShader(Device* device, ShaderProgram program) : device_(device), program_(std::move(program))
-{
-    device_->AddRef();
-}
+// The device's reference was taken by CreatePixelShader.
+PixelShader::PixelShader(Device* device, ShaderProgram program) : device_(device), program_(std::move(program)) {}
 
 PixelShader::~PixelShader() = default;
 
