@@ -11,6 +11,7 @@
 #include <algorithm>
 #include <cmath>
 #include <memory>
+#include <new>
 
 namespace plat::d3d9::SHADE_NAMESPACE {
 namespace {
@@ -18,12 +19,22 @@ namespace {
 using namespace plat::ps;
 
 // The raster thread's lane file, with the draw's constants broadcast once per draw.
+// Rows are 128 bytes on 64-byte boundaries, so the lane loops need no peeling.
 struct LaneFile {
-    std::unique_ptr<float[]> rows;
+    struct Free {
+        void operator()(float* p) const { ::operator delete[](p, std::align_val_t{64}); }
+    };
+    std::unique_ptr<float[], Free> rows;
     uint32_t capacity = 0;
     uint64_t serial = 0;
-    const float* row(uint32_t r) const { return rows.get() + static_cast<size_t>(r) * kLanes; }
-    float* row(uint32_t r) { return rows.get() + static_cast<size_t>(r) * kLanes; }
+    const float* row(uint32_t r) const
+    {
+        return static_cast<const float*>(__builtin_assume_aligned(rows.get() + static_cast<size_t>(r) * kLanes, 64));
+    }
+    float* row(uint32_t r)
+    {
+        return static_cast<float*>(__builtin_assume_aligned(rows.get() + static_cast<size_t>(r) * kLanes, 64));
+    }
 };
 
 LaneFile& lane_file(const ShaderDraw& d)
@@ -31,7 +42,8 @@ LaneFile& lane_file(const ShaderDraw& d)
     thread_local LaneFile f;
     const ShaderProgram& p = *d.program;
     if (f.capacity < p.slots) {
-        f.rows = std::make_unique<float[]>(static_cast<size_t>(p.slots) * kLanes);
+        const size_t n = static_cast<size_t>(p.slots) * kLanes;
+        f.rows.reset(static_cast<float*>(::operator new[](n * sizeof(float), std::align_val_t{64})));
         f.capacity = p.slots;
         f.serial = 0;
         std::fill(f.rows.get(), f.rows.get() + static_cast<size_t>(p.slots) * kLanes, 0.0f);
@@ -65,6 +77,20 @@ void sample(const SamplerView& view, bool linear, const float* __restrict u, con
     alignas(32) uint32_t texel[kLanes];
     const float w = static_cast<float>(t.width), h = static_cast<float>(t.height);
     constexpr float kFar = 1e9f;
+    const bool pow2 = (t.width & (t.width - 1)) == 0 && (t.height & (t.height - 1)) == 0;
+    if (!linear && pow2 && t.addressU == D3DTADDRESS_WRAP && t.addressV == D3DTADDRESS_WRAP) {
+        // The common case in lanes: wrap by masking; only the texel loads stay one by one.
+        alignas(32) int32_t ix[kLanes], iy[kLanes];
+        for (int i = 0; i < kLanes; ++i) {
+            float x = u[i] * w, y = v[i] * h;
+            x = x > -kFar && x < kFar ? x : 0.0f;
+            y = y > -kFar && y < kFar ? y : 0.0f;
+            ix[i] = static_cast<int32_t>(std::floor(x)) & static_cast<int32_t>(t.width - 1);
+            iy[i] = static_cast<int32_t>(std::floor(y)) & static_cast<int32_t>(t.height - 1);
+        }
+        for (int i = 0; i < kLanes; ++i)
+            texel[i] = t.texels[static_cast<size_t>(iy[i]) * t.pitch + ix[i]];
+    } else
     for (int i = 0; i < kLanes; ++i) {
         float x = u[i] * w, y = v[i] * h;
         x = x > -kFar && x < kFar ? x : 0.0f; // NaN and far coordinates read near the origin
@@ -91,8 +117,8 @@ inline void each1(const LaneOp& op, float* const D[4], const float* const A[4], 
 {
     for (int c = 0; c < 4; ++c)
         if (op.mask & (1u << c)) {
-            float* __restrict d = D[c];
-            const float* __restrict a = A[c];
+            float* __restrict d = static_cast<float*>(__builtin_assume_aligned(D[c], 64));
+            const float* __restrict a = static_cast<const float*>(__builtin_assume_aligned(A[c], 64));
             for (int i = 0; i < kLanes; ++i)
                 d[i] = f(a[i]);
         }
@@ -103,9 +129,9 @@ inline void each2(const LaneOp& op, float* const D[4], const float* const A[4], 
 {
     for (int c = 0; c < 4; ++c)
         if (op.mask & (1u << c)) {
-            float* __restrict d = D[c];
-            const float* __restrict a = A[c];
-            const float* __restrict b = B[c];
+            float* __restrict d = static_cast<float*>(__builtin_assume_aligned(D[c], 64));
+            const float* __restrict a = static_cast<const float*>(__builtin_assume_aligned(A[c], 64));
+            const float* __restrict b = static_cast<const float*>(__builtin_assume_aligned(B[c], 64));
             for (int i = 0; i < kLanes; ++i)
                 d[i] = f(a[i], b[i]);
         }
@@ -117,10 +143,10 @@ inline void each3(const LaneOp& op, float* const D[4], const float* const A[4], 
 {
     for (int c = 0; c < 4; ++c)
         if (op.mask & (1u << c)) {
-            float* __restrict d = D[c];
-            const float* __restrict a = A[c];
-            const float* __restrict b = B[c];
-            const float* __restrict e = C[c];
+            float* __restrict d = static_cast<float*>(__builtin_assume_aligned(D[c], 64));
+            const float* __restrict a = static_cast<const float*>(__builtin_assume_aligned(A[c], 64));
+            const float* __restrict b = static_cast<const float*>(__builtin_assume_aligned(B[c], 64));
+            const float* __restrict e = static_cast<const float*>(__builtin_assume_aligned(C[c], 64));
             for (int i = 0; i < kLanes; ++i)
                 d[i] = f(a[i], b[i], e[i]);
         }
@@ -215,6 +241,22 @@ void factor_lanes(uint32_t factor, const uint32_t* s, const uint32_t* sa, const 
     }
 }
 
+// alive[i] &= value[i] <func> reference[i], the function chosen once (depth and alpha tests).
+void depth_test(uint32_t func, const uint32_t* __restrict value, const uint32_t* __restrict reference,
+                uint32_t* __restrict alive)
+{
+    switch (func) {
+    case D3DCMP_NEVER: for (int i = 0; i < kLanes; ++i) alive[i] = 0; break;
+    case D3DCMP_LESS: for (int i = 0; i < kLanes; ++i) alive[i] &= value[i] < reference[i]; break;
+    case D3DCMP_EQUAL: for (int i = 0; i < kLanes; ++i) alive[i] &= value[i] == reference[i]; break;
+    case D3DCMP_LESSEQUAL: for (int i = 0; i < kLanes; ++i) alive[i] &= value[i] <= reference[i]; break;
+    case D3DCMP_GREATER: for (int i = 0; i < kLanes; ++i) alive[i] &= value[i] > reference[i]; break;
+    case D3DCMP_NOTEQUAL: for (int i = 0; i < kLanes; ++i) alive[i] &= value[i] != reference[i]; break;
+    case D3DCMP_GREATEREQUAL: for (int i = 0; i < kLanes; ++i) alive[i] &= value[i] >= reference[i]; break;
+    default: break; // ALWAYS and unknown values
+    }
+}
+
 bool simple_factor(uint32_t f) { return f >= D3DBLEND_ZERO && f <= D3DBLEND_INVDESTCOLOR; }
 
 } // namespace
@@ -248,6 +290,9 @@ void shade_span(const ShaderDraw& d, const PixelState& s, const TriSetup& t, int
     if (!(s.writeMask & 2)) keepMask |= 0x0000FF00u;
     if (!(s.writeMask & 4)) keepMask |= 0x000000FFu;
     if (!(s.writeMask & 8)) keepMask |= 0xFF000000u;
+    alignas(32) uint32_t alphaRef[kLanes];
+    for (int i = 0; i < kLanes; ++i)
+        alphaRef[i] = s.alphaRef;
     const bool laneBlend = s.blend && is32 && s.blendOp == D3DBLENDOP_ADD && simple_factor(s.srcBlend) &&
                            simple_factor(s.dstBlend);
 
@@ -273,14 +318,22 @@ void shade_span(const ShaderDraw& d, const PixelState& s, const TriSetup& t, int
     for (int32_t base = 0; base < count; base += kLanes) {
         const int n = std::min(kLanes, count - base);
         const int32_t xb = x0 + base;
-        alignas(32) uint16_t zq[kLanes];
-        alignas(32) uint8_t alive[kLanes];
-        int any = 0;
+        alignas(32) uint32_t zq[kLanes];
+        alignas(32) uint32_t alive[kLanes];
         for (int i = 0; i < kLanes; ++i) {
-            zq[i] = i < n ? depth_from_fixed(z0 + dz * (base + i)) : 0;
-            alive[i] = i < n && (!depthOn || compare(s.zFunc, zq[i], zrow[xb + i]));
-            any |= alive[i];
+            const int64_t q = (z0 + dz * (base + i) + 32768) >> 16; // depth_from_fixed, in lanes
+            zq[i] = static_cast<uint32_t>(q < 0 ? 0 : q > 65535 ? 65535 : q);
+            alive[i] = i < n ? 1u : 0u;
         }
+        if (depthOn) {
+            alignas(32) uint32_t stored[kLanes];
+            for (int i = 0; i < kLanes; ++i)
+                stored[i] = i < n ? zrow[xb + i] : 0;
+            depth_test(s.zFunc, zq, stored, alive);
+        }
+        uint32_t any = 0;
+        for (int i = 0; i < kLanes; ++i)
+            any |= alive[i];
         if (!any)
             continue;
 
@@ -322,8 +375,7 @@ void shade_span(const ShaderDraw& d, const PixelState& s, const TriSetup& t, int
                 ch[k][i] = static_cast<uint32_t>(clamp01(o[i]) * 255.0f + 0.5f);
         }
         if (s.alphaTest)
-            for (int i = 0; i < kLanes; ++i)
-                alive[i] = alive[i] && compare(s.alphaFunc, ch[3][i], s.alphaRef);
+            depth_test(s.alphaFunc, ch[3], alphaRef, alive);
         alignas(32) uint32_t out[kLanes];
         if (laneBlend) {
             alignas(32) uint32_t dst[4][kLanes], fs[kLanes], fd[kLanes];
@@ -350,21 +402,29 @@ void shade_span(const ShaderDraw& d, const PixelState& s, const TriSetup& t, int
             for (int i = 0; i < kLanes; ++i)
                 out[i] = ch[3][i] << 24 | ch[0][i] << 16 | ch[1][i] << 8 | ch[2][i];
         }
-        for (int i = 0; i < n; ++i) {
-            if (!alive[i])
-                continue;
-            uint8_t* p = row + static_cast<size_t>(xb + i) * bytes;
-            uint32_t c = out[i];
-            if ((s.blend && !laneBlend) || keepMask) {
-                const uint32_t dstColour = load_argb(s.colourFormat, p);
-                if (s.blend && !laneBlend)
-                    c = blend_colour(s, c, dstColour);
-                c = (c & ~keepMask) | (dstColour & keepMask);
+        if (is32 && !keepMask && (laneBlend || !s.blend)) {
+            uint32_t* px = reinterpret_cast<uint32_t*>(row) + xb;
+            const uint32_t fill = s.colourFormat == D3DFMT_X8R8G8B8 ? 0xFF000000u : 0u;
+            for (int i = 0; i < n; ++i)
+                px[i] = alive[i] ? out[i] | fill : px[i];
+        } else {
+            for (int i = 0; i < n; ++i) {
+                if (!alive[i])
+                    continue;
+                uint8_t* p = row + static_cast<size_t>(xb + i) * bytes;
+                uint32_t c = out[i];
+                if ((s.blend && !laneBlend) || keepMask) {
+                    const uint32_t dstColour = load_argb(s.colourFormat, p);
+                    if (s.blend && !laneBlend)
+                        c = blend_colour(s, c, dstColour);
+                    c = (c & ~keepMask) | (dstColour & keepMask);
+                }
+                store_argb(s.colourFormat, p, c);
             }
-            store_argb(s.colourFormat, p, c);
-            if (depthWrite)
-                zrow[xb + i] = zq[i];
         }
+        if (depthWrite)
+            for (int i = 0; i < n; ++i)
+                zrow[xb + i] = alive[i] ? static_cast<uint16_t>(zq[i]) : zrow[xb + i];
     }
 }
 
