@@ -9,6 +9,7 @@
 #include "rast_sample.h"
 
 #include <algorithm>
+#include <climits>
 #include <cmath>
 #include <memory>
 #include <new>
@@ -27,6 +28,10 @@ struct LaneFile {
     std::unique_ptr<float[], Free> rows;
     uint32_t capacity = 0;
     uint64_t serial = 0;
+    // The triangle whose per-triangle inputs (flat colour, filters) the rows hold.
+    const TriSetup* triangle = nullptr;
+    uint64_t triangleSerial = 0;
+    bool linear[kMaxSamplers] = {};
     const float* row(uint32_t r) const
     {
         return static_cast<const float*>(__builtin_assume_aligned(rows.get() + static_cast<size_t>(r) * kLanes, 64));
@@ -104,11 +109,13 @@ void sample(const SamplerView& view, bool linear, const float* __restrict u, con
         }
     }
     constexpr float k = 1.0f / 255.0f;
+    // Signed conversions: they vectorise, unsigned ones do not.
     for (int i = 0; i < kLanes; ++i) {
-        out[0][i] = static_cast<float>((texel[i] >> 16) & 255u) * k;
-        out[1][i] = static_cast<float>((texel[i] >> 8) & 255u) * k;
-        out[2][i] = static_cast<float>(texel[i] & 255u) * k;
-        out[3][i] = static_cast<float>(texel[i] >> 24) * k;
+        const int32_t c = static_cast<int32_t>(texel[i]);
+        out[0][i] = static_cast<float>((c >> 16) & 255) * k;
+        out[1][i] = static_cast<float>((c >> 8) & 255) * k;
+        out[2][i] = static_cast<float>(c & 255) * k;
+        out[3][i] = static_cast<float>((c >> 24) & 255) * k;
     }
 }
 
@@ -152,7 +159,7 @@ inline void each3(const LaneOp& op, float* const D[4], const float* const A[4], 
         }
 }
 
-void run_program(const ShaderDraw& d, LaneFile& f, const bool linear[kMaxSamplers])
+void run_program(const ShaderDraw& d, LaneFile& f, const bool* linear)
 {
     for (const LaneOp& op : d.program->ops) {
         float* D[4];
@@ -266,19 +273,38 @@ void shade_span(const ShaderDraw& d, const PixelState& s, const TriSetup& t, int
 {
     LaneFile& f = lane_file(d);
     const double py = y;
-    // Per sampler: bilinear or point at this triangle's scale.
-    bool linear[kMaxSamplers] = {};
-    {
+    float* colour[4] = {f.row(kSlotInputs + 0), f.row(kSlotInputs + 1), f.row(kSlotInputs + 2), f.row(kSlotInputs + 3)};
+    float* uv[2] = {f.row(kSlotInputs + 4), f.row(kSlotInputs + 5)};
+    if (f.triangle != &t || f.triangleSerial != d.serial) {
+        // Once per triangle (its rows come one after another): the filter of each sampler at
+        // this triangle's scale, the flat colour, the unused texture-coordinate components.
+        f.triangle = &t;
+        f.triangleSerial = d.serial;
         const double w = t.perspective && t.w.base != 0 ? t.w.base : 1.0;
         for (const ShaderProgram::Sampler& ps : d.program->samplers) {
             const SamplerView& v = d.samplers[ps.reg];
+            f.linear[ps.reg] = false;
             if (!v.present)
                 continue;
             const double tw = v.texture.width / w, th = v.texture.height / w;
             const bool minify = minified(t.u.dx * tw, t.v.dx * th, t.u.dy * tw, t.v.dy * th);
-            linear[ps.reg] = (minify ? v.texture.minFilter : v.texture.magFilter) == D3DTEXF_LINEAR;
+            f.linear[ps.reg] = (minify ? v.texture.minFilter : v.texture.magFilter) == D3DTEXF_LINEAR;
+        }
+        if (!t.gouraud) {
+            const uint32_t c = t.flatColour;
+            const float v[4] = {((c >> 16) & 255u) / 255.0f, ((c >> 8) & 255u) / 255.0f, (c & 255u) / 255.0f,
+                                (c >> 24) / 255.0f};
+            for (int k = 0; k < 4; ++k)
+                for (int i = 0; i < kLanes; ++i)
+                    colour[k][i] = v[k];
+        }
+        float* zw[2] = {f.row(kSlotInputs + 6), f.row(kSlotInputs + 7)};
+        for (int i = 0; i < kLanes; ++i) {
+            zw[0][i] = 0.0f;
+            zw[1][i] = 1.0f;
         }
     }
+    const bool* linear = f.linear;
     const bool is32 = s.colourFormat == D3DFMT_A8R8G8B8 || s.colourFormat == D3DFMT_X8R8G8B8;
     const uint32_t bytes = is32 ? 4 : 2;
     uint8_t* row = s.colour + static_cast<size_t>(y) * s.colourPitch;
@@ -296,23 +322,6 @@ void shade_span(const ShaderDraw& d, const PixelState& s, const TriSetup& t, int
     const bool laneBlend = s.blend && is32 && s.blendOp == D3DBLENDOP_ADD && simple_factor(s.srcBlend) &&
                            simple_factor(s.dstBlend);
 
-    float* colour[4] = {f.row(kSlotInputs + 0), f.row(kSlotInputs + 1), f.row(kSlotInputs + 2), f.row(kSlotInputs + 3)};
-    float* uv[2] = {f.row(kSlotInputs + 4), f.row(kSlotInputs + 5)};
-    if (!t.gouraud) {
-        const uint32_t c = t.flatColour;
-        const float v[4] = {((c >> 16) & 255u) / 255.0f, ((c >> 8) & 255u) / 255.0f, (c & 255u) / 255.0f,
-                            (c >> 24) / 255.0f};
-        for (int k = 0; k < 4; ++k)
-            for (int i = 0; i < kLanes; ++i)
-                colour[k][i] = v[k];
-    }
-    {
-        float* zw[2] = {f.row(kSlotInputs + 6), f.row(kSlotInputs + 7)};
-        for (int i = 0; i < kLanes; ++i) {
-            zw[0][i] = 0.0f;
-            zw[1][i] = 1.0f;
-        }
-    }
     static constexpr int kChannelPlane[4] = {2, 1, 0, 3}; // r, g, b, a from the b, g, r, a planes
 
     for (int32_t base = 0; base < count; base += kLanes) {
@@ -320,11 +329,22 @@ void shade_span(const ShaderDraw& d, const PixelState& s, const TriSetup& t, int
         const int32_t xb = x0 + base;
         alignas(32) uint32_t zq[kLanes];
         alignas(32) uint32_t alive[kLanes];
-        for (int i = 0; i < kLanes; ++i) {
-            const int64_t q = (z0 + dz * (base + i) + 32768) >> 16; // depth_from_fixed, in lanes
-            zq[i] = static_cast<uint32_t>(q < 0 ? 0 : q > 65535 ? 65535 : q);
-            alive[i] = i < n ? 1u : 0u;
+        // depth_from_fixed in lanes; in 32 bits when the span's depths fit (the usual case).
+        const int64_t zFirst = z0 + dz * base + 32768, zLast = zFirst + dz * (kLanes - 1);
+        if (zFirst >= INT32_MIN && zFirst <= INT32_MAX && zLast >= INT32_MIN && zLast <= INT32_MAX) {
+            const int32_t z32 = static_cast<int32_t>(zFirst), dz32 = static_cast<int32_t>(dz);
+            for (int i = 0; i < kLanes; ++i) {
+                const int32_t q = (z32 + dz32 * i) >> 16;
+                zq[i] = static_cast<uint32_t>(q < 0 ? 0 : q > 65535 ? 65535 : q);
+            }
+        } else {
+            for (int i = 0; i < kLanes; ++i) {
+                const int64_t q = (zFirst + dz * i) >> 16;
+                zq[i] = static_cast<uint32_t>(q < 0 ? 0 : q > 65535 ? 65535 : q);
+            }
         }
+        for (int i = 0; i < kLanes; ++i)
+            alive[i] = i < n ? 1u : 0u;
         if (depthOn) {
             alignas(32) uint32_t stored[kLanes];
             for (int i = 0; i < kLanes; ++i)
@@ -372,15 +392,22 @@ void shade_span(const ShaderDraw& d, const PixelState& s, const TriSetup& t, int
         for (int k = 0; k < 4; ++k) {
             const float* o = f.row(kSlotOutput + k);
             for (int i = 0; i < kLanes; ++i)
-                ch[k][i] = static_cast<uint32_t>(clamp01(o[i]) * 255.0f + 0.5f);
+                ch[k][i] = static_cast<uint32_t>(static_cast<int32_t>(clamp01(o[i]) * 255.0f + 0.5f));
         }
         if (s.alphaTest)
             depth_test(s.alphaFunc, ch[3], alphaRef, alive);
         alignas(32) uint32_t out[kLanes];
         if (laneBlend) {
             alignas(32) uint32_t dst[4][kLanes], fs[kLanes], fd[kLanes];
+            alignas(32) uint32_t under[kLanes];
+            const uint32_t* px = reinterpret_cast<const uint32_t*>(row) + xb;
+            if (n == kLanes)
+                std::copy(px, px + kLanes, under);
+            else
+                for (int i = 0; i < kLanes; ++i)
+                    under[i] = i < n ? px[i] : 0;
             for (int i = 0; i < kLanes; ++i) {
-                const uint32_t c = i < n ? reinterpret_cast<const uint32_t*>(row)[xb + i] : 0;
+                const uint32_t c = under[i];
                 dst[0][i] = (c >> 16) & 255u;
                 dst[1][i] = (c >> 8) & 255u;
                 dst[2][i] = c & 255u;
