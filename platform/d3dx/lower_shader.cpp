@@ -880,8 +880,107 @@ private:
 
     // --- the end: register packing and tokens -------------------------------------------------
 
+    // The source components an instruction reads from operand k.
+    static uint32_t components_read(const Ins& ins, int k)
+    {
+        uint32_t mask = ins.mask;
+        if (ins.op == Dp2 || ins.op == Dp3 || ins.op == Dp4)
+            mask = ins.op == Dp2 ? 0x3 : ins.op == Dp3 ? 0x7 : 0xF;
+        if (ins.op == Tex)
+            mask = k == 0 ? 0x3 : 0;
+        uint32_t used = 0;
+        for (int c = 0; c < 4; ++c)
+            if (mask & (1u << c))
+                used |= 1u << ins.src[k].swz[c];
+        return used;
+    }
+    static int sources_of(Op op) { return op == Mov || (op >= Abs && op <= Sat) || op == Tex ? 1 : op == Select || op == Lerp ? 3 : 2; }
+
+    // Straight-line clean-up, each step linear in the code: stores overwritten before any read,
+    // instructions whose result is never read, and copies (a register written once by a Mov from
+    // an input, a constant or another register written once) replaced by what they copy.
+    void simplify()
+    {
+        std::vector<bool> gone(code_.size(), false);
+        for (int round = 0; round < 4; ++round) {
+            // Writes per temporary and the components its readers use.
+            std::vector<uint32_t> writes(nextTemp_, 0), readMask(nextTemp_, 0);
+            for (size_t i = 0; i < code_.size(); ++i) {
+                if (gone[i])
+                    continue;
+                const Ins& ins = code_[i];
+                if (ins.dstFile == Temp)
+                    ++writes[ins.dst];
+                for (int k = 0; k < sources_of(ins.op); ++k)
+                    if (ins.src[k].file == Temp)
+                        readMask[ins.src[k].index] |= components_read(ins, k);
+            }
+            bool changed = false;
+            // Results nobody reads.
+            for (size_t i = 0; i < code_.size(); ++i)
+                if (!gone[i] && code_[i].dstFile == Temp && readMask[code_[i].dst] == 0) {
+                    gone[i] = true;
+                    changed = true;
+                }
+            // A store wholly overwritten before any read (the zero a result starts with).
+            std::vector<size_t> pending(nextTemp_, SIZE_MAX);
+            for (size_t i = 0; i < code_.size(); ++i) {
+                if (gone[i])
+                    continue;
+                const Ins& ins = code_[i];
+                for (int k = 0; k < sources_of(ins.op); ++k)
+                    if (ins.src[k].file == Temp)
+                        pending[ins.src[k].index] = SIZE_MAX;
+                if (ins.dstFile != Temp)
+                    continue;
+                size_t prev = pending[ins.dst];
+                if (prev != SIZE_MAX && (code_[prev].mask & ~ins.mask) == 0) {
+                    gone[prev] = true;
+                    changed = true;
+                }
+                pending[ins.dst] = i;
+            }
+            // Copies.
+            std::vector<bool> singleWrite(nextTemp_);
+            for (uint32_t t = 0; t < nextTemp_; ++t)
+                singleWrite[t] = writes[t] == 1;
+            std::vector<std::optional<Source>> replace(nextTemp_);
+            for (size_t i = 0; i < code_.size(); ++i) {
+                if (gone[i])
+                    continue;
+                Ins& ins = code_[i];
+                for (int k = 0; k < sources_of(ins.op); ++k) {
+                    Source& src = ins.src[k];
+                    if (src.file == Temp && replace[src.index]) {
+                        const Source& with = *replace[src.index];
+                        Source next = with;
+                        for (int c = 0; c < 4; ++c)
+                            next.swz[c] = with.swz[src.swz[c]];
+                        src = next;
+                        changed = true;
+                    }
+                }
+                if (ins.op == Mov && ins.dstFile == Temp && singleWrite[ins.dst] &&
+                    (readMask[ins.dst] & ~ins.mask) == 0 &&
+                    (ins.src[0].file != Temp || singleWrite[ins.src[0].index])) {
+                    replace[ins.dst] = ins.src[0];
+                    gone[i] = true;
+                    changed = true;
+                }
+            }
+            if (!changed)
+                break;
+        }
+        std::vector<Ins> kept;
+        for (size_t i = 0; i < code_.size(); ++i)
+            if (!gone[i])
+                kept.push_back(code_[i]);
+        code_ = std::move(kept);
+    }
+
     LoweredShader encode()
     {
+        simplify();
         // Each virtual temporary lives from its first write to its last use (straight-line code).
         std::vector<size_t> first(nextTemp_, SIZE_MAX), last(nextTemp_, 0);
         auto touch = [&](uint32_t file, uint32_t t, size_t i) {
