@@ -20,7 +20,7 @@
 
 namespace plat::d3d9 {
 
-inline constexpr int kLanes = 32; // pixels per step
+inline constexpr int kLanes = 32; // pixels per step (a sprite row of 32 in one)
 
 // Rows of the lane file: temporaries, inputs, output, scratch, then the constants the program reads.
 inline constexpr uint32_t kSlotTemps = 0;
