@@ -9,6 +9,9 @@
 #include "rast_sample.h"
 
 #include <algorithm>
+#ifdef __AVX2__
+#include <immintrin.h>
+#endif
 #include <climits>
 #include <cmath>
 #include <memory>
@@ -266,6 +269,89 @@ void depth_test(uint32_t func, const uint32_t* __restrict value, const uint32_t*
 
 bool simple_factor(uint32_t f) { return f >= D3DBLEND_ZERO && f <= D3DBLEND_INVDESTCOLOR; }
 
+
+#ifdef __AVX2__
+// The AVX2 build's output stage for the usual target (32 bits a pixel, every channel written,
+// no blend or a blend of the plain factors): eight pixels a step, the same arithmetic as the
+// lane loops below (min(255, round) is the saturating form of the blend rounding).
+__m256i factor8(uint32_t factor, __m256i sc, __m256i sa, __m256i dc, __m256i da)
+{
+    const __m256i k255 = _mm256_set1_epi32(255);
+    switch (factor) {
+    case D3DBLEND_ZERO: return _mm256_setzero_si256();
+    case D3DBLEND_SRCCOLOR: return sc;
+    case D3DBLEND_INVSRCCOLOR: return _mm256_sub_epi32(k255, sc);
+    case D3DBLEND_SRCALPHA: return sa;
+    case D3DBLEND_INVSRCALPHA: return _mm256_sub_epi32(k255, sa);
+    case D3DBLEND_DESTALPHA: return da;
+    case D3DBLEND_INVDESTALPHA: return _mm256_sub_epi32(k255, da);
+    case D3DBLEND_DESTCOLOR: return dc;
+    case D3DBLEND_INVDESTCOLOR: return _mm256_sub_epi32(k255, dc);
+    default: return k255; // ONE
+    }
+}
+
+__m256i blend8(uint32_t src, uint32_t dst, __m256i sc, __m256i sa, __m256i dc, __m256i da)
+{
+    const __m256i v = _mm256_add_epi32(_mm256_mullo_epi32(sc, factor8(src, sc, sa, dc, da)),
+                                       _mm256_mullo_epi32(dc, factor8(dst, sc, sa, dc, da)));
+    const __m256i t = _mm256_add_epi32(v, _mm256_set1_epi32(128));
+    const __m256i r = _mm256_srli_epi32(_mm256_add_epi32(t, _mm256_srli_epi32(t, 8)), 8);
+    return _mm256_min_epu32(r, _mm256_set1_epi32(255));
+}
+
+void output_avx2(const PixelState& s, LaneFile& f, uint32_t* alive, const uint32_t* alphaRef, bool blend, uint8_t* row,
+                 int32_t xb, int n)
+{
+    alignas(32) uint32_t ch[4][kLanes];
+    const __m256 zero = _mm256_setzero_ps(), one = _mm256_set1_ps(1.0f), scale = _mm256_set1_ps(255.0f),
+                 half = _mm256_set1_ps(0.5f);
+    for (int k = 0; k < 4; ++k) {
+        const float* o = f.row(kSlotOutput + k);
+        for (int i = 0; i < kLanes; i += 8) {
+            __m256 x = _mm256_max_ps(_mm256_load_ps(o + i), zero); // NaN -> 0
+            x = _mm256_min_ps(x, one);
+            _mm256_store_si256(reinterpret_cast<__m256i*>(ch[k] + i),
+                               _mm256_cvttps_epi32(_mm256_add_ps(_mm256_mul_ps(x, scale), half)));
+        }
+    }
+    if (s.alphaTest)
+        depth_test(s.alphaFunc, ch[3], alphaRef, alive);
+    uint32_t* px = reinterpret_cast<uint32_t*>(row) + xb;
+    const bool x8 = s.colourFormat == D3DFMT_X8R8G8B8;
+    const __m256i byte = _mm256_set1_epi32(255), opaque = _mm256_set1_epi32(x8 ? static_cast<int>(0xFF000000u) : 0);
+    const __m256i lane = _mm256_setr_epi32(0, 1, 2, 3, 4, 5, 6, 7);
+    for (int i = 0; i < kLanes; i += 8) {
+        const __m256i valid = _mm256_cmpgt_epi32(_mm256_set1_epi32(n - i), lane);
+        const __m256i live = _mm256_sub_epi32(_mm256_setzero_si256(),
+                                              _mm256_load_si256(reinterpret_cast<const __m256i*>(alive + i)));
+        const __m256i mask = _mm256_and_si256(valid, live);
+        if (_mm256_testz_si256(mask, mask))
+            continue;
+        __m256i r = _mm256_load_si256(reinterpret_cast<const __m256i*>(ch[0] + i));
+        __m256i g = _mm256_load_si256(reinterpret_cast<const __m256i*>(ch[1] + i));
+        __m256i b = _mm256_load_si256(reinterpret_cast<const __m256i*>(ch[2] + i));
+        __m256i a = _mm256_load_si256(reinterpret_cast<const __m256i*>(ch[3] + i));
+        if (blend) {
+            const __m256i d = _mm256_maskload_epi32(reinterpret_cast<const int*>(px + i), valid);
+            const __m256i dr = _mm256_and_si256(_mm256_srli_epi32(d, 16), byte);
+            const __m256i dg = _mm256_and_si256(_mm256_srli_epi32(d, 8), byte);
+            const __m256i db = _mm256_and_si256(d, byte);
+            const __m256i da = x8 ? byte : _mm256_srli_epi32(d, 24);
+            const __m256i sa = a;
+            r = blend8(s.srcBlend, s.dstBlend, r, sa, dr, da);
+            g = blend8(s.srcBlend, s.dstBlend, g, sa, dg, da);
+            b = blend8(s.srcBlend, s.dstBlend, b, sa, db, da);
+            a = blend8(s.srcBlend, s.dstBlend, a, sa, da, da);
+        }
+        __m256i out = _mm256_or_si256(_mm256_or_si256(_mm256_slli_epi32(a, 24), _mm256_slli_epi32(r, 16)),
+                                      _mm256_or_si256(_mm256_slli_epi32(g, 8), b));
+        out = _mm256_or_si256(out, opaque);
+        _mm256_maskstore_epi32(reinterpret_cast<int*>(px + i), mask, out);
+    }
+}
+#endif
+
 } // namespace
 
 void shade_span(const ShaderDraw& d, const PixelState& s, const TriSetup& t, int32_t y, int32_t x0, int32_t count,
@@ -387,6 +473,15 @@ void shade_span(const ShaderDraw& d, const PixelState& s, const TriSetup& t, int
 
         run_program(d, f, linear);
 
+#ifdef __AVX2__
+        if (is32 && !keepMask && (laneBlend || !s.blend)) {
+            output_avx2(s, f, alive, alphaRef, laneBlend, row, xb, n);
+            if (depthWrite)
+                for (int i = 0; i < n; ++i)
+                    zrow[xb + i] = alive[i] ? static_cast<uint16_t>(zq[i]) : zrow[xb + i];
+            continue;
+        }
+#endif
         // Result: clamped, rounded to 8 bits, packed.
         alignas(32) uint32_t ch[4][kLanes];
         for (int k = 0; k < 4; ++k) {
