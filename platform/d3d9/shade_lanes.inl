@@ -433,8 +433,12 @@ void shade_span(const ShaderDraw& d, const PixelState& s, const TriSetup& t, int
             alive[i] = i < n ? 1u : 0u;
         if (depthOn) {
             alignas(32) uint32_t stored[kLanes];
-            for (int i = 0; i < kLanes; ++i)
-                stored[i] = i < n ? zrow[xb + i] : 0;
+            if (n == kLanes)
+                for (int i = 0; i < kLanes; ++i)
+                    stored[i] = zrow[xb + i];
+            else
+                for (int i = 0; i < kLanes; ++i)
+                    stored[i] = i < n ? zrow[xb + i] : 0;
             depth_test(s.zFunc, zq, stored, alive);
         }
         uint32_t any = 0;

@@ -976,6 +976,46 @@ private:
             if (!gone[i])
                 kept.push_back(code_[i]);
         code_ = std::move(kept);
+        write_result_in_place();
+    }
+
+    // While the output is written by one Mov from a register that nothing else reads, the
+    // instructions that build that register write the output directly.
+    void write_result_in_place()
+    {
+        for (int round = 0; round < 8; ++round) {
+            size_t outputWrites = 0, last = 0;
+            for (size_t i = 0; i < code_.size(); ++i)
+                if (code_[i].dstFile == Output) {
+                    ++outputWrites;
+                    last = i;
+                }
+            if (outputWrites != 1)
+                return;
+            const Ins& mov = code_[last];
+            if (mov.op != Mov || mov.src[0].file != Temp)
+                return;
+            for (int c = 0; c < 4; ++c)
+                if ((mov.mask & (1u << c)) && mov.src[0].swz[c] != c)
+                    return;
+            const uint32_t t = mov.src[0].index;
+            for (size_t i = 0; i < code_.size(); ++i) {
+                const Ins& ins = code_[i];
+                for (int k = 0; k < sources_of(ins.op); ++k)
+                    if (i != last && ins.src[k].file == Temp && ins.src[k].index == t)
+                        return; // read elsewhere
+                if (ins.dstFile == Temp && ins.dst == t && (i > last || (ins.mask & ~mov.mask) != 0))
+                    return;
+            }
+            const uint32_t mask = mov.mask;
+            code_.erase(code_.begin() + static_cast<long>(last));
+            for (Ins& ins : code_)
+                if (ins.dstFile == Temp && ins.dst == t) {
+                    ins.dstFile = Output;
+                    ins.dst = 0;
+                    ins.mask &= mask;
+                }
+        }
     }
 
     LoweredShader encode()
