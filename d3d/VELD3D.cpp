@@ -1,6 +1,7 @@
 #include "VELD3D.h"
 
 #include "D3DBackBuffer.h"
+#include "D3DEffect.h"
 #include "D3DLineRender.h"
 #include "D3DRender.h"
 #include "D3DTexture.h"
@@ -440,10 +441,20 @@ int32_t CVELD3D::TestCooperativeLevel()
     return device_->TestCooperativeLevel();
 }
 
-ID3DEffect* CVELD3D::CreateEffect(const char*)
+ID3DEffect* CVELD3D::CreateEffect(const char* source)
 {
-    // The effect compiler is not part of this version of the module.
-    return nullptr;
+    VELAutoLock lock(&lock_);
+    ID3DXEffect* effect = nullptr;
+    ID3DXBuffer* errors = nullptr;
+    const UINT length = source ? static_cast<UINT>(std::strlen(source)) : 0;
+    if (FAILED(D3DXCreateEffect(device_, source, length, nullptr, nullptr, 0, nullptr, &effect, &errors))) {
+        if (errors)
+            MessageBoxA(nullptr, static_cast<const char*>(errors->GetBufferPointer()), "ERROR", MB_OK);
+        effect = nullptr;
+    }
+    if (errors)
+        errors->Release();
+    return new CD3DEffect(this, effect);
 }
 
 void CVELD3D::Register(ILostable* object)

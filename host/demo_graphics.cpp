@@ -157,10 +157,32 @@ struct Scene {
     // arrow keys or the first controller.
     DemoText* text = nullptr;
     VEL::ID3DTexture* caption = nullptr;
+    // A wave-and-gray effect over the render-target sprite, toggled with E.
+    VEL::ID3DEffect* effect = nullptr;
+    VEL::D3DXHandle effectTime = nullptr, effectFade = nullptr;
+    bool effectOn = true, effectKeyHeld = false;
     int captionWidth = 0, captionHeight = 0;
     float playerX = kWidth / 2.0f, playerY = 300.0f;
 
-    static constexpr const char* kCaption = "VEL engine - arrows or a controller move the ball, space flashes it";
+    static constexpr const char* kCaption =
+        "VEL engine - arrows or a controller move the ball, space flashes it, E toggles the effect";
+
+    // Ripples the picture and fades it towards gray and back; `time` and `fade` are set each frame.
+    static constexpr const char* kWaveEffect = R"(
+float time = 0;
+float fade = 0;
+sampler Picture = sampler_state { MinFilter = Linear; MagFilter = Linear; AddressU = Clamp; AddressV = Clamp; };
+
+float4 Wave(float4 c : COLOR0, float2 uv : TEXCOORD0) : COLOR0
+{
+    float2 at = uv + float2(sin(uv.y * 18 + time), cos(uv.x * 14 + time * 1.3)) * 0.025;
+    float4 t = tex2D(Picture, at) * c;
+    float gray = dot(t.rgb, float3(0.299, 0.587, 0.114));
+    return float4(lerp(t.rgb, float3(gray, gray, gray), fade), t.a);
+}
+
+technique Wave { pass P0 { PixelShader = compile ps_2_0 Wave(); } }
+)";
 
     bool Fill()
     {
@@ -199,6 +221,12 @@ struct Scene {
         line = static_cast<VEL::ID3DLineRender*>(root->CreateInterface(&VEL::IID_ID3DLineRender));
         if (text && text->Ready())
             caption = text->Render(root, kCaption, 0xFFFFFFFFu, &captionWidth, &captionHeight);
+        effect = root->CreateEffect(kWaveEffect);
+        if (effect) {
+            effect->SetTechnique(effect->GetTechniqueByName("Wave"));
+            effectTime = effect->GetParameterByName(nullptr, "time");
+            effectFade = effect->GetParameterByName(nullptr, "fade");
+        }
         return target->Create(128, 128, 0, true) && sprites->Initialize(64) && line->Initialize(128) &&
                triangles->SetTexture(white) && line->SetTexture(white);
     }
@@ -208,6 +236,7 @@ struct Scene {
         if (root)
             root->SetRenderTarget(nullptr);
         DemoRelease(caption);
+        DemoRelease(effect);
         DemoRelease(line);
         DemoRelease(triangles);
         DemoRelease(sprites);
@@ -272,12 +301,31 @@ struct Scene {
             sprites->DrawQuad(&q, 0, t * 3.0f, 0, 0);
             sprites->Flush();
         }
-        // The render-target texture on screen, turning about its vertical axis.
+        // The render-target texture on screen, turning about its vertical axis, through the wave
+        // effect unless E turned it off.
+        const bool eHeld = (" " + input.keys + " ").find(" 12 ") != std::string::npos; // DIK_E
+        if (eHeld && !effectKeyHeld)
+            effectOn = !effectOn;
+        effectKeyHeld = eHeld;
         sprites->SetTexture(target);
         sprites->SetDrawMode(VEL::COLOUR_MODULATE, false, 0);
         const VEL::SpriteQuad rt = Sprite(520, 240, 128, 128, 128, 128, 0xFFFFFFFFu);
-        sprites->DrawQuad(&rt, 0, t, 0, 0);
-        sprites->Flush();
+        uint32_t passes = 1;
+        const bool throughEffect = effectOn && effect && effect->Begin(&passes, 0) == 0;
+        if (throughEffect) {
+            effect->SetFloat(effectTime, t / 12.0f);
+            effect->SetFloat(effectFade, 0.5f + 0.5f * std::sin(t / 40.0f));
+        }
+        for (uint32_t pass = 0; pass < passes; ++pass) {
+            if (throughEffect)
+                effect->BeginPass(pass);
+            sprites->DrawQuad(&rt, 0, t, 0, 0);
+            sprites->Flush();
+            if (throughEffect)
+                effect->EndPass();
+        }
+        if (throughEffect)
+            effect->End();
 
         // A hexagon of six triangles turning as one shape about its centre.
         triangles->SetDrawMode(VEL::COLOUR_MODULATE, true, VEL::BLEND_ADDITIVE);

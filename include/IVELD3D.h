@@ -3,15 +3,13 @@
 
 #include "D3DTypes.h"
 #include "ID3DBackBuffer.h"
+#include "ID3DEffect.h"
 #include "ID3DLineRender.h"
 #include "ID3DRender.h"
 #include "ID3DTexture.h"
 #include "ID3DTriangleRender.h"
 
 namespace VEL {
-
-// Shader effects come with a later version of the library; CreateEffect returns null until then.
-class ID3DEffect;
 
 // Owns one device for the host's window and everything per device. Each frame: BeginScene,
 // Clear, renderer flushes, EndScene, Present. When Present returns false the device is lost:
@@ -52,7 +50,10 @@ public:
     virtual bool Present() = 0;
     // The device's cooperative level (an HRESULT), 0x8876086C without a device.
     virtual int32_t TestCooperativeLevel() = 0;
-    // Not available in this version: returns null.
+    // Compiles zero-terminated effect source for the device (one must exist). The result is
+    // never null: when the source does not compile, the compiler's messages ("line:column:
+    // message") are shown in a message box captioned "ERROR" and the object returned holds no
+    // effect (see ID3DEffect).
     virtual ID3DEffect* CreateEffect(const char* source) = 0;
 };
 

@@ -161,6 +161,57 @@ void Engine(benchmark::State& state, bool rotated, uint32_t threads)
     platctl_d3d9_set_raster_threads(0);
 }
 
+// The same scene drawn through a one-pass grayscale effect (the pixel shader replaces the
+// texture stage; the blend is the renderer's): the cost of running a shader on every pixel.
+const char* const kGrayscale = R"(
+sampler S : register(s0);
+float4 Gray(float4 c : COLOR0, float2 uv : TEXCOORD0) : COLOR0
+{
+    float4 t = tex2D(S, uv) * c;
+    float g = dot(t.rgb, float3(0.299, 0.587, 0.114));
+    return float4(g, g, g, t.a);
+}
+technique Grayscale { pass P0 { PixelShader = compile ps_2_0 Gray(); } }
+)";
+
+void EngineEffect(benchmark::State& state, uint32_t threads)
+{
+    const int count = static_cast<int>(state.range(0));
+    platctl_d3d9_set_raster_threads(threads);
+    EngineScene scene;
+    if (!scene.Open(count)) {
+        state.SkipWithError("no engine scene");
+        return;
+    }
+    VEL::ID3DEffect* effect = scene.root->CreateEffect(kGrayscale);
+    if (!effect || !effect->GetTechniqueByName("Grayscale")) {
+        state.SkipWithError("the effect did not compile");
+        if (effect)
+            effect->Release();
+        return;
+    }
+    const std::vector<Placement> places = Placements(count);
+    std::vector<VEL::SpriteQuad> quads;
+    for (const Placement& p : places)
+        quads.push_back(Quad(p));
+    for (auto _ : state) {
+        scene.root->Clear(0xFF203040u);
+        scene.root->BeginScene();
+        uint32_t passes = 0;
+        effect->Begin(&passes, 0);
+        effect->BeginPass(0);
+        for (int i = 0; i < count; ++i)
+            scene.sprites->DrawQuad(&quads[i], 0, 0, 0.0f, 0);
+        scene.sprites->Flush();
+        effect->EndPass();
+        effect->End();
+        scene.root->EndScene();
+    }
+    Report(state, count);
+    effect->Release();
+    platctl_d3d9_set_raster_threads(0);
+}
+
 // DrawQuad alone: the per-quad cost of the geometry (rotation matrix, perspective), no drawing.
 void DrawQuadOnly(benchmark::State& state, bool rotated)
 {
@@ -191,8 +242,10 @@ BENCHMARK_CAPTURE(Raw, upright32_1thread, false, 1)->Apply(Wall);
 BENCHMARK_CAPTURE(Engine, upright32_1thread, false, 1)->Apply(Wall);
 BENCHMARK_CAPTURE(Raw, rotated32_1thread, true, 1)->Apply(Wall);
 BENCHMARK_CAPTURE(Engine, rotated32_1thread, true, 1)->Apply(Wall);
+BENCHMARK_CAPTURE(EngineEffect, grayscale_upright32_1thread, 1)->Apply(Wall);
 BENCHMARK_CAPTURE(Raw, upright32_2threads, false, 2)->Apply(Wall);
 BENCHMARK_CAPTURE(Engine, upright32_2threads, false, 2)->Apply(Wall);
+BENCHMARK_CAPTURE(EngineEffect, grayscale_upright32_2threads, 2)->Apply(Wall);
 BENCHMARK_CAPTURE(DrawQuadOnly, upright, false)->Arg(10000)->Unit(benchmark::kMicrosecond);
 BENCHMARK_CAPTURE(DrawQuadOnly, rotated_xz, true)->Arg(10000)->Unit(benchmark::kMicrosecond);
 

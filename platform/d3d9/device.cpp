@@ -1,6 +1,7 @@
 // The device: swap chain, state, resources, Clear, Present, loss and Reset. Drawing is in
 // device_draw.cpp.
 #include "device.h"
+#include "shader.h"
 #include "com_object.h"
 
 #include "runtime.h"
@@ -215,6 +216,9 @@ void Device::unbind_all()
     if (stream_)
         stream_->unbind();
     stream_ = nullptr;
+    if (pixelShader_)
+        pixelShader_->unbind();
+    pixelShader_ = nullptr;
 }
 
 HRESULT Device::QueryInterface(REFIID iid, void** object)

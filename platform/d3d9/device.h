@@ -9,6 +9,7 @@
 #include "presenter.h"
 #include "rast_scene.h"
 #include "resource.h"
+#include "shade_lanes.h"
 
 #include <atomic>
 #include <memory>
@@ -16,6 +17,8 @@
 #include <vector>
 
 namespace plat::d3d9 {
+
+class PixelShader;
 
 class Adapter final : public IDirect3D9 {
 public:
@@ -100,6 +103,11 @@ public:
     HRESULT GetFVF(DWORD* fvf) override;
     HRESULT SetVertexShader(IDirect3DVertexShader9* shader) override;
     HRESULT SetStreamSource(UINT stream, IDirect3DVertexBuffer9* buffer, UINT offset, UINT stride) override;
+    HRESULT CreatePixelShader(const DWORD* function, IDirect3DPixelShader9** shader) override;
+    HRESULT SetPixelShader(IDirect3DPixelShader9* shader) override;
+    HRESULT GetPixelShader(IDirect3DPixelShader9** shader) override;
+    HRESULT SetPixelShaderConstantF(UINT startRegister, const float* data, UINT vector4fCount) override;
+    HRESULT GetPixelShaderConstantF(UINT startRegister, float* data, UINT vector4fCount) override;
 
     // Resource bookkeeping (Resource calls these with the mutex held).
     std::recursive_mutex& mutex() { return mutex_; }
@@ -126,6 +134,7 @@ private:
     HRESULT draw(D3DPRIMITIVETYPE type, UINT primitiveCount, const uint8_t* vertices, size_t vertexBytes,
                  UINT stride, const void* indices, D3DFORMAT indexFormat, UINT minIndex, UINT numVertices);
     bool capture_state(PixelState& state);
+    void capture_shader(PixelState& state);
 
     std::recursive_mutex mutex_;
     std::atomic<uint32_t> refs_{1};
@@ -156,6 +165,9 @@ private:
     DWORD renderStates_[256] = {};
     DWORD stageStates_[8][33] = {};
     DWORD samplerStates_[16][14] = {};
+    PixelShader* pixelShader_ = nullptr; // bound (counted with PixelShader::bind)
+    float shaderConstants_[ps::kMaxConstants][4] = {};
+    ShaderDraw shaderDraw_;         // the shader state of the draw being rasterised
     D3DVIEWPORT9 viewport_{};
 
     Rasterizer rasterizer_;

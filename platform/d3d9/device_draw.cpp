@@ -3,7 +3,8 @@
 //
 // LIMITATIONS: only pre-transformed vertices (D3DFVF_XYZRHW) are drawn (no transform and
 // lighting, no vertex shaders); point and line primitives are accepted and draw nothing; one
-// texture stage and one vertex stream; texture filtering is always point sampling.
+// fixed-function texture stage (pixel shaders may sample up to 16 samplers) and one vertex
+// stream; no mip maps (point or bilinear filtering of level 0).
 #include "device.h"
 
 #include "runtime.h"
@@ -152,9 +153,13 @@ bool Device::capture_state(PixelState& s)
             s.texture.height = level->store().height;
             s.texture.addressU = samplerStates_[0][D3DSAMP_ADDRESSU];
             s.texture.addressV = samplerStates_[0][D3DSAMP_ADDRESSV];
+            s.texture.magFilter = samplerStates_[0][D3DSAMP_MAGFILTER];
+            s.texture.minFilter = samplerStates_[0][D3DSAMP_MINFILTER];
             s.textured = true;
         }
     }
+    if (pixelShader_)
+        capture_shader(s);
     return true;
 }
 

@@ -3,6 +3,8 @@
 #include "rast_fill.h"
 
 #include "pixel_format.h"
+#include "rast_sample.h"
+#include "shade_lanes.h"
 
 #include <algorithm>
 #include <cmath>
@@ -47,6 +49,7 @@ struct Span {
     int64_t c[4], dc[4]; // 8.16 (affine)
     // Perspective: values times rhw, and rhw.
     double pw, pdw, pu, pdu, pv, pdv, pc[4], pdc[4];
+    bool linear; // bilinear texture filtering
 };
 
 // v in 16.16. Values are clamped to +/-2^24 first (NaN to the lower bound): far beyond any
@@ -65,24 +68,6 @@ inline int64_t fixed16(double v)
 inline uint32_t clamp255(int64_t v)
 {
     return static_cast<uint32_t>(v < 0 ? 0 : v > 255 ? 255 : v);
-}
-
-inline uint32_t wrap_coord(int64_t i, uint32_t size, uint32_t mode)
-{
-    int64_t n = size;
-    switch (mode) {
-    case D3DTADDRESS_CLAMP:
-    case D3DTADDRESS_BORDER:
-        return static_cast<uint32_t>(i < 0 ? 0 : i >= n ? n - 1 : i);
-    case D3DTADDRESS_MIRROR: {
-        int64_t p = ((i % (2 * n)) + 2 * n) % (2 * n);
-        return static_cast<uint32_t>(p < n ? p : 2 * n - 1 - p);
-    }
-    default: // wrap
-        if ((size & (size - 1)) == 0)
-            return static_cast<uint32_t>(i & (n - 1));
-        return static_cast<uint32_t>(((i % n) + n) % n);
-    }
 }
 
 inline uint32_t channel(uint32_t c, int k)
@@ -224,6 +209,11 @@ uint32_t blend(const PixelState& s, uint32_t src, uint32_t dst)
 
 } // namespace
 
+uint32_t blend_colour(const PixelState& s, uint32_t src, uint32_t dst)
+{
+    return blend(s, src, dst);
+}
+
 // The inner loop, one template per destination format and interpolation kind.
 struct SpanKernel {
     void (*run)(const PixelState& s, const TriSetup& t, const Span& sp);
@@ -273,9 +263,13 @@ void span_generic(const PixelState& s, const TriSetup& t, const Span& sp)
                 double tu = (sp.pu + sp.pdu * i) * inv, tv = (sp.pv + sp.pdv * i) * inv;
                 if (!(std::fabs(tu) < 1e15) || !(std::fabs(tv) < 1e15))
                     tu = tv = 0;
+                if (sp.linear) {
+                    texel = sample_bilinear(s.texture, bilinear_origin(tu), bilinear_origin(tv));
+                } else {
                 uint32_t ix = wrap_coord(static_cast<int64_t>(std::floor(tu)), s.texture.width, s.texture.addressU);
                 uint32_t iy = wrap_coord(static_cast<int64_t>(std::floor(tv)), s.texture.height, s.texture.addressV);
                 texel = s.texture.texels[static_cast<size_t>(iy) * s.texture.pitch + ix];
+                }
             }
         } else {
             if (t.gouraud) {
@@ -283,7 +277,10 @@ void span_generic(const PixelState& s, const TriSetup& t, const Span& sp)
                 for (int k = 0; k < 4; ++k)
                     diffuse |= clamp255((sp.c[k] + sp.dc[k] * i + 0x8000) >> 16) << (8 * k);
             }
-            if (s.textured) {
+            if (s.textured && sp.linear) {
+                // 16.16 at the pixel centre to 24.8 at the bilinear origin (half a texel back).
+                texel = sample_bilinear(s.texture, (sp.u + sp.du * i - 0x8000) >> 8, (sp.v + sp.dv * i - 0x8000) >> 8);
+            } else if (s.textured) {
                 uint32_t ix = wrap_coord((sp.u + sp.du * i) >> 16, s.texture.width, s.texture.addressU);
                 uint32_t iy = wrap_coord((sp.v + sp.dv * i) >> 16, s.texture.height, s.texture.addressV);
                 texel = s.texture.texels[static_cast<size_t>(iy) * s.texture.pitch + ix];
@@ -338,7 +335,7 @@ DrawKernels choose_kernels(const PixelState& state)
         break;
     }
     static const bool hasAvx2 = __builtin_cpu_supports("avx2");
-    if (hasAvx2)
+    if (hasAvx2 && !state.shader)
         k.fast = make_fast_state(state);
     return k;
 }
@@ -437,7 +434,16 @@ void fill_triangle(const TriSetup& t, const PixelState& s, const DrawKernels& ke
     const int32_t clipX0 = s.clip.x0, clipX1 = s.clip.x1 - 1;
     // Steps along a row, fixed once per triangle; the vector loop is prepared for them.
     const int64_t dz = fixed16(t.z.dx), du = fixed16(t.u.dx), dv = fixed16(t.v.dx);
-    const bool fastOk = kernels.fast.usable && !t.perspective && !t.gouraud && fits32(dz) && fits32(du) && fits32(dv);
+    // Bilinear filtering where the sampler asks for it at this triangle's scale (the shader
+    // lanes decide per sampler).
+    bool linear = false;
+    if (s.textured && !s.shader) {
+        const double w = t.perspective && t.w.base != 0 ? t.w.base : 1.0;
+        const bool minify = minified(t.u.dx / w, t.v.dx / w, t.u.dy / w, t.v.dy / w);
+        linear = (minify ? s.texture.minFilter : s.texture.magFilter) == D3DTEXF_LINEAR;
+    }
+    const bool fastOk = kernels.fast.usable && !linear && !t.perspective && !t.gouraud && fits32(dz) && fits32(du) &&
+                        fits32(dv);
     FixedPlane fz, fu, fv;
     const bool fixedPlanes = !t.perspective && make_fixed(t.z, t.x0, t.y0, fz) && make_fixed(t.u, t.x0, t.y0, fu) &&
                              make_fixed(t.v, t.x0, t.y0, fv);
@@ -476,7 +482,10 @@ void fill_triangle(const TriSetup& t, const PixelState& s, const DrawKernels& ke
             const int64_t u0 = fixedPlanes ? fu.at16(lo, y) : t.perspective ? 0 : fixed16(t.u.at(px, py, t.x0, t.y0));
             const int64_t v0 = fixedPlanes ? fv.at16(lo, y) : t.perspective ? 0 : fixed16(t.v.at(px, py, t.x0, t.y0));
             bool done = false;
-            if (fastOk) {
+            if (s.shader) {
+                shade_span(*s.shader, s, t, y, static_cast<int32_t>(lo), count, z0, dz);
+                done = true;
+            } else if (fastOk) {
                 const int64_t last = count - 1;
                 const int64_t z1 = z0 + dz * last;
                 const int64_t zMax = int64_t{65535} << 16;
@@ -496,6 +505,7 @@ void fill_triangle(const TriSetup& t, const PixelState& s, const DrawKernels& ke
                 sp.count = count;
                 sp.z = z0;
                 sp.dz = dz;
+                sp.linear = linear;
                 if (t.perspective) {
                     sp.pw = t.w.at(px, py, t.x0, t.y0);
                     sp.pdw = t.w.dx;

@@ -20,6 +20,9 @@ DrawKernels choose_kernels(const PixelState& state);
 
 // Shades the rows of `tri` in [rowBegin, rowEnd]. Every row is shaded the same way whichever
 // range or thread it comes in, so the picture does not depend on how rows are dealt out.
+// The blend of `src` over `dst` by the state's factors and operation (8 bits a channel).
+uint32_t blend_colour(const PixelState& s, uint32_t src, uint32_t dst);
+
 void fill_triangle(const TriSetup& tri, const PixelState& state, const DrawKernels& kernels, int32_t rowBegin,
                    int32_t rowEnd);
 

@@ -28,7 +28,11 @@ struct TextureView {
     uint32_t height = 0;
     uint32_t addressU = D3DTADDRESS_WRAP;
     uint32_t addressV = D3DTADDRESS_WRAP;
+    uint32_t magFilter = D3DTEXF_POINT; // LINEAR: bilinear when magnified (or 1:1)
+    uint32_t minFilter = D3DTEXF_POINT; // LINEAR: bilinear when minified
 };
+
+struct ShaderDraw;
 
 struct PixelState {
     // Colour target.
@@ -65,6 +69,9 @@ struct PixelState {
 
     uint32_t cull = D3DCULL_CCW;
     bool flatShade = false;
+
+    // A pixel shader replacing texture stage 0, or null (see shade_lanes.h).
+    const ShaderDraw* shader = nullptr;
 };
 
 inline uint32_t mul8(uint32_t a, uint32_t b)

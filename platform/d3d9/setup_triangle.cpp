@@ -113,7 +113,7 @@ void setup_snapped(const ClipVertex* v[3], bool perspective, bool gouraud, uint3
     t.z = make_plane(v[0]->z * 65535.0, v[1]->z * 65535.0, v[2]->z * 65535.0, ex1, ey1, ex2, ey2, invDet);
     if (perspective)
         t.w = make_plane(v[0]->w, v[1]->w, v[2]->w, ex1, ey1, ex2, ey2, invDet);
-    double tw = state.textured ? state.texture.width : 0.0, th = state.textured ? state.texture.height : 0.0;
+    const double tw = texcoord_scale(state, true), th = texcoord_scale(state, false);
     t.u = make_plane(v[0]->u * tw, v[1]->u * tw, v[2]->u * tw, ex1, ey1, ex2, ey2, invDet);
     t.v = make_plane(v[0]->v * th, v[1]->v * th, v[2]->v * th, ex1, ey1, ex2, ey2, invDet);
     if (gouraud)
@@ -180,7 +180,7 @@ bool setup_quad(const ScreenVertex& a, const ScreenVertex& b, const ScreenVertex
     TriSetup& t = out.back();
     // d's values must lie on the triangle's planes, or the two triangles interpolate differently.
     double px = X[3] / kSubpixel, py = Y[3] / kSubpixel;
-    double tw = state.textured ? state.texture.width : 0.0, th = state.textured ? state.texture.height : 0.0;
+    const double tw = texcoord_scale(state, true), th = texcoord_scale(state, false);
     auto near = [](double want, double got) { return std::fabs(want - got) <= 1e-6 * (1.0 + std::fabs(want)); };
     if (!near(d.z * 65535.0, t.z.at(px, py, t.x0, t.y0)) || !near(d.u * tw, t.u.at(px, py, t.x0, t.y0)) ||
         !near(d.v * th, t.v.at(px, py, t.x0, t.y0))) {

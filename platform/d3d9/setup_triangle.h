@@ -52,6 +52,15 @@ struct TriSetup {
     Plane c[4];         // colour channels b, g, r, a in 0..255; times rhw when perspective
 };
 
+// u and v planes are in texels of stage 0's texture for the fixed-function stage (0 without a
+// texture), and in the vertices' own units for a pixel shader (it scales by each sampler's size).
+inline double texcoord_scale(const PixelState& s, bool u)
+{
+    if (s.shader)
+        return 1.0;
+    return s.textured ? (u ? s.texture.width : s.texture.height) : 0.0;
+}
+
 // Sets up one triangle (after clipping to the guard band, possibly several) and appends the
 // results. Culling and the flat-shade rule of `state` apply. Returns nothing: a dropped triangle
 // appends nothing.

@@ -27,7 +27,10 @@ TEST_F(D3DTest, FactoryMakesEachObjectAndHandsOutPlatformObjects)
     MakeDevice();
     EXPECT_NE(root->CreateInterface(&VEL::ID_D3DDevice), nullptr);
     EXPECT_EQ(root->GetRefCount(), 1) << "platform objects come without a reference";
-    EXPECT_EQ(root->CreateEffect("technique T {}"), nullptr);
+    // CreateEffect is the one way to an effect: an object with a reference on the root.
+    Ref<VEL::ID3DEffect> effect(root->CreateEffect("technique T { pass P { } }"));
+    ASSERT_TRUE(effect);
+    EXPECT_EQ(root->GetRefCount(), 2);
 }
 
 TEST_F(D3DTest, RootOutlivesSubObjectsInAnyReleaseOrder)

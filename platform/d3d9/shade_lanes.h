@@ -1,0 +1,82 @@
+// shade_lanes.h - pixel shaders on the software device. CreatePixelShader decodes and checks the
+// token stream (ps_tokens.h) into a ShaderProgram: one LaneOp per instruction, its operands
+// resolved to rows of a lane file. A draw with a shader set captures a ShaderDraw (program,
+// constants, samplers), and the row walk hands each span to shade_span, which runs every
+// instruction over kLanes pixels at once: per instruction one loop over the lanes, which the
+// compiler turns into vector code (an AVX2 build beside the plain one, chosen at run time).
+//
+// The shader's result replaces texture stage 0: clamped to [0, 1], rounded to the nearest 8-bit
+// value, then alpha test, blend and write mask as for the fixed-function stage. Depth is tested
+// before the shader runs (a shader cannot change depth).
+#pragma once
+
+#include "ps_tokens.h"
+#include "rast_state.h"
+#include "setup_triangle.h"
+
+#include <array>
+#include <cstdint>
+#include <vector>
+
+namespace plat::d3d9 {
+
+inline constexpr int kLanes = 32; // pixels per step (a sprite row of 32 in one)
+
+// Rows of the lane file: temporaries, inputs, output, scratch, then the constants the program reads.
+inline constexpr uint32_t kSlotTemps = 0;
+inline constexpr uint32_t kSlotInputs = ps::kMaxTemps * 4;         // v0 colour, v1 texcoord
+inline constexpr uint32_t kSlotOutput = kSlotInputs + 8;           // oC0
+inline constexpr uint32_t kSlotScratch = kSlotOutput + 4;          // an instruction reading its destination
+inline constexpr uint32_t kSlotConstants = kSlotScratch + 4;
+
+struct LaneOp {
+    uint8_t op;
+    uint8_t mask;
+    uint8_t sampler;
+    bool alias; // a source reads the destination register: compute into scratch first
+    uint16_t dst[4];
+    uint16_t src[3][4];
+};
+
+struct ShaderProgram {
+    std::vector<LaneOp> ops;
+    std::vector<uint32_t> constantRegs;               // lane-file constant k reads c# constantRegs[k]
+    std::vector<std::array<float, 4>> defValues;      // per constant k: the Def values
+    std::vector<uint8_t> defMask;                     // per constant k: components a Def sets
+    struct Sampler {
+        uint32_t reg, stage;
+    };
+    std::vector<Sampler> samplers;
+    uint32_t slots = kSlotConstants;
+    std::vector<uint32_t> tokens; // as given, for GetFunction
+};
+
+// False (and `out` unusable) when the stream is malformed. Reads at most ps::kMaxWords words,
+// stopping at the end token.
+bool decode_shader(const uint32_t* tokens, ShaderProgram& out);
+
+struct SamplerView {
+    bool present = false; // false: reads opaque white
+    TextureView texture;
+};
+
+struct ShaderDraw {
+    const ShaderProgram* program = nullptr;
+    std::vector<float> constants; // 4 per lane-file constant, Defs applied
+    SamplerView samplers[ps::kMaxSamplers];
+    uint64_t serial = 0; // tells a raster thread its broadcast constants are stale
+    bool vector = false; // run the AVX2 build
+};
+
+// Shades pixels [x, x + count) of row y of `t` with the draw's shader; z0 and dz are the span's
+// depth in the row walk's 16.16 form.
+void shade_span(const ShaderDraw& d, const PixelState& s, const TriSetup& t, int32_t y, int32_t x, int32_t count,
+                int64_t z0, int64_t dz);
+
+// The two builds of shade_span (shade_plain.cpp, shade_avx2.cpp).
+void shade_span_plain(const ShaderDraw& d, const PixelState& s, const TriSetup& t, int32_t y, int32_t x, int32_t count,
+                      int64_t z0, int64_t dz);
+void shade_span_avx2(const ShaderDraw& d, const PixelState& s, const TriSetup& t, int32_t y, int32_t x, int32_t count,
+                     int64_t z0, int64_t dz);
+
+} // namespace plat::d3d9

@@ -1,0 +1,557 @@
+// The body of shade_span, compiled twice: plain (shade_plain.cpp) and for AVX2
+// (shade_avx2.cpp), each inside its own namespace SHADE_NAMESPACE. Every instruction is one loop
+// over kLanes pixels; the loops are written so the compiler vectorises them.
+//
+// Included only by those two files.
+
+#include "pixel_format.h"
+#include "rast_fill.h"
+#include "rast_sample.h"
+
+#include <algorithm>
+#ifdef __AVX2__
+#include <immintrin.h>
+#endif
+#include <climits>
+#include <cmath>
+#include <memory>
+#include <new>
+
+namespace plat::d3d9::SHADE_NAMESPACE {
+namespace {
+
+using namespace plat::ps;
+
+// The raster thread's lane file, with the draw's constants broadcast once per draw.
+// Rows are 128 bytes on 64-byte boundaries, so the lane loops need no peeling.
+struct LaneFile {
+    struct Free {
+        void operator()(float* p) const { ::operator delete[](p, std::align_val_t{64}); }
+    };
+    std::unique_ptr<float[], Free> rows;
+    uint32_t capacity = 0;
+    uint64_t serial = 0;
+    // The triangle whose per-triangle inputs (flat colour, filters) the rows hold.
+    const TriSetup* triangle = nullptr;
+    uint64_t triangleSerial = 0;
+    bool linear[kMaxSamplers] = {};
+    const float* row(uint32_t r) const
+    {
+        return static_cast<const float*>(__builtin_assume_aligned(rows.get() + static_cast<size_t>(r) * kLanes, 64));
+    }
+    float* row(uint32_t r)
+    {
+        return static_cast<float*>(__builtin_assume_aligned(rows.get() + static_cast<size_t>(r) * kLanes, 64));
+    }
+};
+
+LaneFile& lane_file(const ShaderDraw& d)
+{
+    thread_local LaneFile f;
+    const ShaderProgram& p = *d.program;
+    if (f.capacity < p.slots) {
+        const size_t n = static_cast<size_t>(p.slots) * kLanes;
+        f.rows.reset(static_cast<float*>(::operator new[](n * sizeof(float), std::align_val_t{64})));
+        f.capacity = p.slots;
+        f.serial = 0;
+        std::fill(f.rows.get(), f.rows.get() + static_cast<size_t>(p.slots) * kLanes, 0.0f);
+    }
+    if (f.serial != d.serial) {
+        for (size_t k = 0; k < p.constantRegs.size(); ++k)
+            for (int c = 0; c < 4; ++c) {
+                float* r = f.row(static_cast<uint32_t>(kSlotConstants + 4 * k + c));
+                const float v = d.constants[4 * k + c];
+                for (int i = 0; i < kLanes; ++i)
+                    r[i] = v;
+            }
+        f.serial = d.serial;
+    }
+    return f;
+}
+
+inline float clamp01(float v) { return v > 0.0f ? (v < 1.0f ? v : 1.0f) : 0.0f; } // NaN -> 0
+
+// One texel lookup per lane (the gather), then the channels as floats in [0, 1].
+void sample(const SamplerView& view, bool linear, const float* __restrict u, const float* __restrict v,
+            float* const out[4])
+{
+    if (!view.present) {
+        for (int c = 0; c < 4; ++c)
+            for (int i = 0; i < kLanes; ++i)
+                out[c][i] = 1.0f;
+        return;
+    }
+    const TextureView& t = view.texture;
+    alignas(32) uint32_t texel[kLanes];
+    const float w = static_cast<float>(t.width), h = static_cast<float>(t.height);
+    constexpr float kFar = 1e9f;
+    const bool pow2 = (t.width & (t.width - 1)) == 0 && (t.height & (t.height - 1)) == 0;
+    if (!linear && pow2 && t.addressU == D3DTADDRESS_WRAP && t.addressV == D3DTADDRESS_WRAP) {
+        // The common case in lanes: wrap by masking; only the texel loads stay one by one.
+        alignas(32) int32_t ix[kLanes], iy[kLanes];
+        for (int i = 0; i < kLanes; ++i) {
+            float x = u[i] * w, y = v[i] * h;
+            x = x > -kFar && x < kFar ? x : 0.0f;
+            y = y > -kFar && y < kFar ? y : 0.0f;
+            ix[i] = static_cast<int32_t>(std::floor(x)) & static_cast<int32_t>(t.width - 1);
+            iy[i] = static_cast<int32_t>(std::floor(y)) & static_cast<int32_t>(t.height - 1);
+        }
+        for (int i = 0; i < kLanes; ++i)
+            texel[i] = t.texels[static_cast<size_t>(iy[i]) * t.pitch + ix[i]];
+    } else
+    for (int i = 0; i < kLanes; ++i) {
+        float x = u[i] * w, y = v[i] * h;
+        x = x > -kFar && x < kFar ? x : 0.0f; // NaN and far coordinates read near the origin
+        y = y > -kFar && y < kFar ? y : 0.0f;
+        if (linear) {
+            texel[i] = sample_bilinear(t, bilinear_origin(x), bilinear_origin(y));
+        } else {
+            const uint32_t ix = wrap_coord(static_cast<int64_t>(std::floor(x)), t.width, t.addressU);
+            const uint32_t iy = wrap_coord(static_cast<int64_t>(std::floor(y)), t.height, t.addressV);
+            texel[i] = t.texels[static_cast<size_t>(iy) * t.pitch + ix];
+        }
+    }
+    constexpr float k = 1.0f / 255.0f;
+    // Signed conversions: they vectorise, unsigned ones do not.
+    for (int i = 0; i < kLanes; ++i) {
+        const int32_t c = static_cast<int32_t>(texel[i]);
+        out[0][i] = static_cast<float>((c >> 16) & 255) * k;
+        out[1][i] = static_cast<float>((c >> 8) & 255) * k;
+        out[2][i] = static_cast<float>(c & 255) * k;
+        out[3][i] = static_cast<float>((c >> 24) & 255) * k;
+    }
+}
+
+template <class F>
+inline void each1(const LaneOp& op, float* const D[4], const float* const A[4], F f)
+{
+    for (int c = 0; c < 4; ++c)
+        if (op.mask & (1u << c)) {
+            float* __restrict d = static_cast<float*>(__builtin_assume_aligned(D[c], 64));
+            const float* __restrict a = static_cast<const float*>(__builtin_assume_aligned(A[c], 64));
+            for (int i = 0; i < kLanes; ++i)
+                d[i] = f(a[i]);
+        }
+}
+
+template <class F>
+inline void each2(const LaneOp& op, float* const D[4], const float* const A[4], const float* const B[4], F f)
+{
+    for (int c = 0; c < 4; ++c)
+        if (op.mask & (1u << c)) {
+            float* __restrict d = static_cast<float*>(__builtin_assume_aligned(D[c], 64));
+            const float* __restrict a = static_cast<const float*>(__builtin_assume_aligned(A[c], 64));
+            const float* __restrict b = static_cast<const float*>(__builtin_assume_aligned(B[c], 64));
+            for (int i = 0; i < kLanes; ++i)
+                d[i] = f(a[i], b[i]);
+        }
+}
+
+template <class F>
+inline void each3(const LaneOp& op, float* const D[4], const float* const A[4], const float* const B[4],
+                  const float* const C[4], F f)
+{
+    for (int c = 0; c < 4; ++c)
+        if (op.mask & (1u << c)) {
+            float* __restrict d = static_cast<float*>(__builtin_assume_aligned(D[c], 64));
+            const float* __restrict a = static_cast<const float*>(__builtin_assume_aligned(A[c], 64));
+            const float* __restrict b = static_cast<const float*>(__builtin_assume_aligned(B[c], 64));
+            const float* __restrict e = static_cast<const float*>(__builtin_assume_aligned(C[c], 64));
+            for (int i = 0; i < kLanes; ++i)
+                d[i] = f(a[i], b[i], e[i]);
+        }
+}
+
+void run_program(const ShaderDraw& d, LaneFile& f, const bool* linear)
+{
+    for (const LaneOp& op : d.program->ops) {
+        float* D[4];
+        const float *A[4], *B[4], *C[4];
+        for (int c = 0; c < 4; ++c) {
+            D[c] = f.row(op.alias ? kSlotScratch + c : op.dst[c]);
+            A[c] = f.row(op.src[0][c]);
+            B[c] = f.row(op.src[1][c]);
+            C[c] = f.row(op.src[2][c]);
+        }
+        switch (op.op) {
+        case Mov: each1(op, D, A, [](float a) { return a; }); break;
+        case Add: each2(op, D, A, B, [](float a, float b) { return a + b; }); break;
+        case Sub: each2(op, D, A, B, [](float a, float b) { return a - b; }); break;
+        case Mul: each2(op, D, A, B, [](float a, float b) { return a * b; }); break;
+        case Div: each2(op, D, A, B, [](float a, float b) { return a / b; }); break;
+        case Min: each2(op, D, A, B, [](float a, float b) { return a < b ? a : b; }); break;
+        case Max: each2(op, D, A, B, [](float a, float b) { return a > b ? a : b; }); break;
+        case Abs: each1(op, D, A, [](float a) { return std::fabs(a); }); break;
+        case Neg: each1(op, D, A, [](float a) { return -a; }); break;
+        case Floor: each1(op, D, A, [](float a) { return std::floor(a); }); break;
+        case Frac: each1(op, D, A, [](float a) { return a - std::floor(a); }); break;
+        case Sin: each1(op, D, A, [](float a) { return std::sin(a); }); break;
+        case Cos: each1(op, D, A, [](float a) { return std::cos(a); }); break;
+        case Sqrt: each1(op, D, A, [](float a) { return std::sqrt(a); }); break;
+        case Rsq: each1(op, D, A, [](float a) { return 1.0f / std::sqrt(a); }); break;
+        case Sat: each1(op, D, A, [](float a) { return clamp01(a); }); break;
+        case Pow: each2(op, D, A, B, [](float a, float b) { return std::pow(a, b); }); break;
+        case Lt: each2(op, D, A, B, [](float a, float b) { return a < b ? 1.0f : 0.0f; }); break;
+        case Le: each2(op, D, A, B, [](float a, float b) { return a <= b ? 1.0f : 0.0f; }); break;
+        case Gt: each2(op, D, A, B, [](float a, float b) { return a > b ? 1.0f : 0.0f; }); break;
+        case Ge: each2(op, D, A, B, [](float a, float b) { return a >= b ? 1.0f : 0.0f; }); break;
+        case Eq: each2(op, D, A, B, [](float a, float b) { return a == b ? 1.0f : 0.0f; }); break;
+        case Ne: each2(op, D, A, B, [](float a, float b) { return a != b ? 1.0f : 0.0f; }); break;
+        case Select: each3(op, D, A, B, C, [](float a, float b, float c) { return a != 0.0f ? b : c; }); break;
+        case Lerp: each3(op, D, A, B, C, [](float a, float b, float c) { return a + (b - a) * c; }); break;
+        case Dp2:
+        case Dp3:
+        case Dp4: {
+            const int n = op.op == Dp2 ? 2 : op.op == Dp3 ? 3 : 4;
+            alignas(32) float sum[kLanes];
+            for (int i = 0; i < kLanes; ++i)
+                sum[i] = A[0][i] * B[0][i];
+            for (int c = 1; c < n; ++c)
+                for (int i = 0; i < kLanes; ++i)
+                    sum[i] += A[c][i] * B[c][i];
+            for (int c = 0; c < 4; ++c)
+                if (op.mask & (1u << c))
+                    std::copy(sum, sum + kLanes, D[c]);
+            break;
+        }
+        case Tex: {
+            alignas(32) float texel[4][kLanes];
+            float* out[4] = {texel[0], texel[1], texel[2], texel[3]};
+            sample(d.samplers[op.sampler], linear[op.sampler], A[0], A[1], out);
+            for (int c = 0; c < 4; ++c)
+                if (op.mask & (1u << c))
+                    std::copy(texel[c], texel[c] + kLanes, D[c]);
+            break;
+        }
+        default:
+            break;
+        }
+        if (op.alias)
+            for (int c = 0; c < 4; ++c)
+                if (op.mask & (1u << c))
+                    std::copy(D[c], D[c] + kLanes, f.row(op.dst[c]));
+    }
+}
+
+// Blend factors of one channel for every lane (the factor chosen once, outside the lane loop).
+void factor_lanes(uint32_t factor, const uint32_t* s, const uint32_t* sa, const uint32_t* dch, const uint32_t* da,
+                  uint32_t* out)
+{
+    switch (factor) {
+    case D3DBLEND_ZERO: for (int i = 0; i < kLanes; ++i) out[i] = 0; break;
+    case D3DBLEND_SRCCOLOR: for (int i = 0; i < kLanes; ++i) out[i] = s[i]; break;
+    case D3DBLEND_INVSRCCOLOR: for (int i = 0; i < kLanes; ++i) out[i] = 255 - s[i]; break;
+    case D3DBLEND_SRCALPHA: for (int i = 0; i < kLanes; ++i) out[i] = sa[i]; break;
+    case D3DBLEND_INVSRCALPHA: for (int i = 0; i < kLanes; ++i) out[i] = 255 - sa[i]; break;
+    case D3DBLEND_DESTALPHA: for (int i = 0; i < kLanes; ++i) out[i] = da[i]; break;
+    case D3DBLEND_INVDESTALPHA: for (int i = 0; i < kLanes; ++i) out[i] = 255 - da[i]; break;
+    case D3DBLEND_DESTCOLOR: for (int i = 0; i < kLanes; ++i) out[i] = dch[i]; break;
+    case D3DBLEND_INVDESTCOLOR: for (int i = 0; i < kLanes; ++i) out[i] = 255 - dch[i]; break;
+    default: for (int i = 0; i < kLanes; ++i) out[i] = 255; break; // ONE
+    }
+}
+
+// alive[i] &= value[i] <func> reference[i], the function chosen once (depth and alpha tests).
+void depth_test(uint32_t func, const uint32_t* __restrict value, const uint32_t* __restrict reference,
+                uint32_t* __restrict alive)
+{
+    switch (func) {
+    case D3DCMP_NEVER: for (int i = 0; i < kLanes; ++i) alive[i] = 0; break;
+    case D3DCMP_LESS: for (int i = 0; i < kLanes; ++i) alive[i] &= value[i] < reference[i]; break;
+    case D3DCMP_EQUAL: for (int i = 0; i < kLanes; ++i) alive[i] &= value[i] == reference[i]; break;
+    case D3DCMP_LESSEQUAL: for (int i = 0; i < kLanes; ++i) alive[i] &= value[i] <= reference[i]; break;
+    case D3DCMP_GREATER: for (int i = 0; i < kLanes; ++i) alive[i] &= value[i] > reference[i]; break;
+    case D3DCMP_NOTEQUAL: for (int i = 0; i < kLanes; ++i) alive[i] &= value[i] != reference[i]; break;
+    case D3DCMP_GREATEREQUAL: for (int i = 0; i < kLanes; ++i) alive[i] &= value[i] >= reference[i]; break;
+    default: break; // ALWAYS and unknown values
+    }
+}
+
+bool simple_factor(uint32_t f) { return f >= D3DBLEND_ZERO && f <= D3DBLEND_INVDESTCOLOR; }
+
+
+#ifdef __AVX2__
+// The AVX2 build's output stage for the usual target (32 bits a pixel, every channel written,
+// no blend or a blend of the plain factors): eight pixels a step, the same arithmetic as the
+// lane loops below (min(255, round) is the saturating form of the blend rounding).
+__m256i factor8(uint32_t factor, __m256i sc, __m256i sa, __m256i dc, __m256i da)
+{
+    const __m256i k255 = _mm256_set1_epi32(255);
+    switch (factor) {
+    case D3DBLEND_ZERO: return _mm256_setzero_si256();
+    case D3DBLEND_SRCCOLOR: return sc;
+    case D3DBLEND_INVSRCCOLOR: return _mm256_sub_epi32(k255, sc);
+    case D3DBLEND_SRCALPHA: return sa;
+    case D3DBLEND_INVSRCALPHA: return _mm256_sub_epi32(k255, sa);
+    case D3DBLEND_DESTALPHA: return da;
+    case D3DBLEND_INVDESTALPHA: return _mm256_sub_epi32(k255, da);
+    case D3DBLEND_DESTCOLOR: return dc;
+    case D3DBLEND_INVDESTCOLOR: return _mm256_sub_epi32(k255, dc);
+    default: return k255; // ONE
+    }
+}
+
+__m256i blend8(uint32_t src, uint32_t dst, __m256i sc, __m256i sa, __m256i dc, __m256i da)
+{
+    const __m256i v = _mm256_add_epi32(_mm256_mullo_epi32(sc, factor8(src, sc, sa, dc, da)),
+                                       _mm256_mullo_epi32(dc, factor8(dst, sc, sa, dc, da)));
+    const __m256i t = _mm256_add_epi32(v, _mm256_set1_epi32(128));
+    const __m256i r = _mm256_srli_epi32(_mm256_add_epi32(t, _mm256_srli_epi32(t, 8)), 8);
+    return _mm256_min_epu32(r, _mm256_set1_epi32(255));
+}
+
+void output_avx2(const PixelState& s, LaneFile& f, uint32_t* alive, const uint32_t* alphaRef, bool blend, uint8_t* row,
+                 int32_t xb, int n)
+{
+    alignas(32) uint32_t ch[4][kLanes];
+    const __m256 zero = _mm256_setzero_ps(), one = _mm256_set1_ps(1.0f), scale = _mm256_set1_ps(255.0f),
+                 half = _mm256_set1_ps(0.5f);
+    for (int k = 0; k < 4; ++k) {
+        const float* o = f.row(kSlotOutput + k);
+        for (int i = 0; i < kLanes; i += 8) {
+            __m256 x = _mm256_max_ps(_mm256_load_ps(o + i), zero); // NaN -> 0
+            x = _mm256_min_ps(x, one);
+            _mm256_store_si256(reinterpret_cast<__m256i*>(ch[k] + i),
+                               _mm256_cvttps_epi32(_mm256_add_ps(_mm256_mul_ps(x, scale), half)));
+        }
+    }
+    if (s.alphaTest)
+        depth_test(s.alphaFunc, ch[3], alphaRef, alive);
+    uint32_t* px = reinterpret_cast<uint32_t*>(row) + xb;
+    const bool x8 = s.colourFormat == D3DFMT_X8R8G8B8;
+    const __m256i byte = _mm256_set1_epi32(255), opaque = _mm256_set1_epi32(x8 ? static_cast<int>(0xFF000000u) : 0);
+    const __m256i lane = _mm256_setr_epi32(0, 1, 2, 3, 4, 5, 6, 7);
+    for (int i = 0; i < kLanes; i += 8) {
+        const __m256i valid = _mm256_cmpgt_epi32(_mm256_set1_epi32(n - i), lane);
+        const __m256i live = _mm256_sub_epi32(_mm256_setzero_si256(),
+                                              _mm256_load_si256(reinterpret_cast<const __m256i*>(alive + i)));
+        const __m256i mask = _mm256_and_si256(valid, live);
+        if (_mm256_testz_si256(mask, mask))
+            continue;
+        __m256i r = _mm256_load_si256(reinterpret_cast<const __m256i*>(ch[0] + i));
+        __m256i g = _mm256_load_si256(reinterpret_cast<const __m256i*>(ch[1] + i));
+        __m256i b = _mm256_load_si256(reinterpret_cast<const __m256i*>(ch[2] + i));
+        __m256i a = _mm256_load_si256(reinterpret_cast<const __m256i*>(ch[3] + i));
+        if (blend) {
+            const __m256i d = _mm256_maskload_epi32(reinterpret_cast<const int*>(px + i), valid);
+            const __m256i dr = _mm256_and_si256(_mm256_srli_epi32(d, 16), byte);
+            const __m256i dg = _mm256_and_si256(_mm256_srli_epi32(d, 8), byte);
+            const __m256i db = _mm256_and_si256(d, byte);
+            const __m256i da = x8 ? byte : _mm256_srli_epi32(d, 24);
+            const __m256i sa = a;
+            r = blend8(s.srcBlend, s.dstBlend, r, sa, dr, da);
+            g = blend8(s.srcBlend, s.dstBlend, g, sa, dg, da);
+            b = blend8(s.srcBlend, s.dstBlend, b, sa, db, da);
+            a = blend8(s.srcBlend, s.dstBlend, a, sa, da, da);
+        }
+        __m256i out = _mm256_or_si256(_mm256_or_si256(_mm256_slli_epi32(a, 24), _mm256_slli_epi32(r, 16)),
+                                      _mm256_or_si256(_mm256_slli_epi32(g, 8), b));
+        out = _mm256_or_si256(out, opaque);
+        _mm256_maskstore_epi32(reinterpret_cast<int*>(px + i), mask, out);
+    }
+}
+#endif
+
+} // namespace
+
+void shade_span(const ShaderDraw& d, const PixelState& s, const TriSetup& t, int32_t y, int32_t x0, int32_t count,
+                int64_t z0, int64_t dz)
+{
+    LaneFile& f = lane_file(d);
+    const double py = y;
+    float* colour[4] = {f.row(kSlotInputs + 0), f.row(kSlotInputs + 1), f.row(kSlotInputs + 2), f.row(kSlotInputs + 3)};
+    float* uv[2] = {f.row(kSlotInputs + 4), f.row(kSlotInputs + 5)};
+    if (f.triangle != &t || f.triangleSerial != d.serial) {
+        // Once per triangle (its rows come one after another): the filter of each sampler at
+        // this triangle's scale, the flat colour, the unused texture-coordinate components.
+        f.triangle = &t;
+        f.triangleSerial = d.serial;
+        const double w = t.perspective && t.w.base != 0 ? t.w.base : 1.0;
+        for (const ShaderProgram::Sampler& ps : d.program->samplers) {
+            const SamplerView& v = d.samplers[ps.reg];
+            f.linear[ps.reg] = false;
+            if (!v.present)
+                continue;
+            const double tw = v.texture.width / w, th = v.texture.height / w;
+            const bool minify = minified(t.u.dx * tw, t.v.dx * th, t.u.dy * tw, t.v.dy * th);
+            f.linear[ps.reg] = (minify ? v.texture.minFilter : v.texture.magFilter) == D3DTEXF_LINEAR;
+        }
+        if (!t.gouraud) {
+            const uint32_t c = t.flatColour;
+            const float v[4] = {((c >> 16) & 255u) / 255.0f, ((c >> 8) & 255u) / 255.0f, (c & 255u) / 255.0f,
+                                (c >> 24) / 255.0f};
+            for (int k = 0; k < 4; ++k)
+                for (int i = 0; i < kLanes; ++i)
+                    colour[k][i] = v[k];
+        }
+        float* zw[2] = {f.row(kSlotInputs + 6), f.row(kSlotInputs + 7)};
+        for (int i = 0; i < kLanes; ++i) {
+            zw[0][i] = 0.0f;
+            zw[1][i] = 1.0f;
+        }
+    }
+    const bool* linear = f.linear;
+    const bool is32 = s.colourFormat == D3DFMT_A8R8G8B8 || s.colourFormat == D3DFMT_X8R8G8B8;
+    const uint32_t bytes = is32 ? 4 : 2;
+    uint8_t* row = s.colour + static_cast<size_t>(y) * s.colourPitch;
+    uint16_t* zrow = s.depth ? s.depth + static_cast<size_t>(y) * s.depthPitch : nullptr;
+    const bool depthOn = zrow && s.zTest;
+    const bool depthWrite = depthOn && s.zWrite;
+    uint32_t keepMask = 0;
+    if (!(s.writeMask & 1)) keepMask |= 0x00FF0000u;
+    if (!(s.writeMask & 2)) keepMask |= 0x0000FF00u;
+    if (!(s.writeMask & 4)) keepMask |= 0x000000FFu;
+    if (!(s.writeMask & 8)) keepMask |= 0xFF000000u;
+    alignas(32) uint32_t alphaRef[kLanes];
+    for (int i = 0; i < kLanes; ++i)
+        alphaRef[i] = s.alphaRef;
+    const bool laneBlend = s.blend && is32 && s.blendOp == D3DBLENDOP_ADD && simple_factor(s.srcBlend) &&
+                           simple_factor(s.dstBlend);
+
+    static constexpr int kChannelPlane[4] = {2, 1, 0, 3}; // r, g, b, a from the b, g, r, a planes
+
+    for (int32_t base = 0; base < count; base += kLanes) {
+        const int n = std::min(kLanes, count - base);
+        const int32_t xb = x0 + base;
+        alignas(32) uint32_t zq[kLanes];
+        alignas(32) uint32_t alive[kLanes];
+        // depth_from_fixed in lanes; in 32 bits when the span's depths fit (the usual case).
+        const int64_t zFirst = z0 + dz * base + 32768, zLast = zFirst + dz * (kLanes - 1);
+        if (zFirst >= INT32_MIN && zFirst <= INT32_MAX && zLast >= INT32_MIN && zLast <= INT32_MAX) {
+            const int32_t z32 = static_cast<int32_t>(zFirst), dz32 = static_cast<int32_t>(dz);
+            for (int i = 0; i < kLanes; ++i) {
+                const int32_t q = (z32 + dz32 * i) >> 16;
+                zq[i] = static_cast<uint32_t>(q < 0 ? 0 : q > 65535 ? 65535 : q);
+            }
+        } else {
+            for (int i = 0; i < kLanes; ++i) {
+                const int64_t q = (zFirst + dz * i) >> 16;
+                zq[i] = static_cast<uint32_t>(q < 0 ? 0 : q > 65535 ? 65535 : q);
+            }
+        }
+        for (int i = 0; i < kLanes; ++i)
+            alive[i] = i < n ? 1u : 0u;
+        if (depthOn) {
+            alignas(32) uint32_t stored[kLanes];
+            if (n == kLanes)
+                for (int i = 0; i < kLanes; ++i)
+                    stored[i] = zrow[xb + i];
+            else
+                for (int i = 0; i < kLanes; ++i)
+                    stored[i] = i < n ? zrow[xb + i] : 0;
+            depth_test(s.zFunc, zq, stored, alive);
+        }
+        uint32_t any = 0;
+        for (int i = 0; i < kLanes; ++i)
+            any |= alive[i];
+        if (!any)
+            continue;
+
+        // Inputs at the pixel centres.
+        const double px0 = xb;
+        if (t.perspective) {
+            for (int i = 0; i < kLanes; ++i) {
+                const double px = px0 + i;
+                const double w = t.w.at(px, py, t.x0, t.y0);
+                const double inv = w != 0 ? 1.0 / w : 0.0;
+                uv[0][i] = static_cast<float>(t.u.at(px, py, t.x0, t.y0) * inv);
+                uv[1][i] = static_cast<float>(t.v.at(px, py, t.x0, t.y0) * inv);
+                if (t.gouraud)
+                    for (int k = 0; k < 4; ++k)
+                        colour[k][i] = static_cast<float>(t.c[kChannelPlane[k]].at(px, py, t.x0, t.y0) * inv / 255.0);
+            }
+        } else {
+            const double u0 = t.u.at(px0, py, t.x0, t.y0), v0 = t.v.at(px0, py, t.x0, t.y0);
+            for (int i = 0; i < kLanes; ++i) {
+                uv[0][i] = static_cast<float>(u0 + t.u.dx * i);
+                uv[1][i] = static_cast<float>(v0 + t.v.dx * i);
+            }
+            if (t.gouraud)
+                for (int k = 0; k < 4; ++k) {
+                    const Plane& p = t.c[kChannelPlane[k]];
+                    const double c0 = p.at(px0, py, t.x0, t.y0);
+                    for (int i = 0; i < kLanes; ++i)
+                        colour[k][i] = static_cast<float>((c0 + p.dx * i) / 255.0);
+                }
+        }
+
+        run_program(d, f, linear);
+
+#ifdef __AVX2__
+        if (is32 && !keepMask && (laneBlend || !s.blend)) {
+            output_avx2(s, f, alive, alphaRef, laneBlend, row, xb, n);
+            if (depthWrite)
+                for (int i = 0; i < n; ++i)
+                    zrow[xb + i] = alive[i] ? static_cast<uint16_t>(zq[i]) : zrow[xb + i];
+            continue;
+        }
+#endif
+        // Result: clamped, rounded to 8 bits, packed.
+        alignas(32) uint32_t ch[4][kLanes];
+        for (int k = 0; k < 4; ++k) {
+            const float* o = f.row(kSlotOutput + k);
+            for (int i = 0; i < kLanes; ++i)
+                ch[k][i] = static_cast<uint32_t>(static_cast<int32_t>(clamp01(o[i]) * 255.0f + 0.5f));
+        }
+        if (s.alphaTest)
+            depth_test(s.alphaFunc, ch[3], alphaRef, alive);
+        alignas(32) uint32_t out[kLanes];
+        if (laneBlend) {
+            alignas(32) uint32_t dst[4][kLanes], fs[kLanes], fd[kLanes];
+            alignas(32) uint32_t under[kLanes];
+            const uint32_t* px = reinterpret_cast<const uint32_t*>(row) + xb;
+            if (n == kLanes)
+                std::copy(px, px + kLanes, under);
+            else
+                for (int i = 0; i < kLanes; ++i)
+                    under[i] = i < n ? px[i] : 0;
+            for (int i = 0; i < kLanes; ++i) {
+                const uint32_t c = under[i];
+                dst[0][i] = (c >> 16) & 255u;
+                dst[1][i] = (c >> 8) & 255u;
+                dst[2][i] = c & 255u;
+                dst[3][i] = s.colourFormat == D3DFMT_X8R8G8B8 ? 255u : c >> 24;
+            }
+            alignas(32) uint32_t res[4][kLanes];
+            for (int k = 0; k < 4; ++k) {
+                factor_lanes(s.srcBlend, ch[k], ch[3], dst[k], dst[3], fs);
+                factor_lanes(s.dstBlend, ch[k], ch[3], dst[k], dst[3], fd);
+                for (int i = 0; i < kLanes; ++i) {
+                    const uint32_t v = ch[k][i] * fs[i] + dst[k][i] * fd[i];
+                    const uint32_t r = (v + 128 + ((v + 128) >> 8)) >> 8;
+                    res[k][i] = v >= 255u * 255u ? 255u : r;
+                }
+            }
+            for (int i = 0; i < kLanes; ++i)
+                out[i] = res[3][i] << 24 | res[0][i] << 16 | res[1][i] << 8 | res[2][i];
+        } else {
+            for (int i = 0; i < kLanes; ++i)
+                out[i] = ch[3][i] << 24 | ch[0][i] << 16 | ch[1][i] << 8 | ch[2][i];
+        }
+        if (is32 && !keepMask && (laneBlend || !s.blend)) {
+            uint32_t* px = reinterpret_cast<uint32_t*>(row) + xb;
+            const uint32_t fill = s.colourFormat == D3DFMT_X8R8G8B8 ? 0xFF000000u : 0u;
+            for (int i = 0; i < n; ++i)
+                px[i] = alive[i] ? out[i] | fill : px[i];
+        } else {
+            for (int i = 0; i < n; ++i) {
+                if (!alive[i])
+                    continue;
+                uint8_t* p = row + static_cast<size_t>(xb + i) * bytes;
+                uint32_t c = out[i];
+                if ((s.blend && !laneBlend) || keepMask) {
+                    const uint32_t dstColour = load_argb(s.colourFormat, p);
+                    if (s.blend && !laneBlend)
+                        c = blend_colour(s, c, dstColour);
+                    c = (c & ~keepMask) | (dstColour & keepMask);
+                }
+                store_argb(s.colourFormat, p, c);
+            }
+        }
+        if (depthWrite)
+            for (int i = 0; i < n; ++i)
+                zrow[xb + i] = alive[i] ? static_cast<uint16_t>(zq[i]) : zrow[xb + i];
+    }
+}
+
+} // namespace plat::d3d9::SHADE_NAMESPACE

@@ -1,0 +1,132 @@
+// Decoding and checking pixel-shader tokens into a lane program (no device needed: the fuzz
+// target links this file alone).
+#include "shade_lanes.h"
+
+#include <algorithm>
+#include <cstring>
+
+namespace plat::d3d9 {
+
+using namespace plat::ps;
+
+bool decode_shader(const uint32_t* w, ShaderProgram& out)
+{
+    out = ShaderProgram{};
+    if (!w || w[0] != kVersion)
+        return false;
+    size_t n = 1;
+    while (w[n] != kEnd) {
+        if (n + kWordsPerInstruction >= kMaxWords)
+            return false;
+        n += kWordsPerInstruction;
+    }
+    out.tokens.assign(w, w + n + 1);
+    if ((n - 1) / kWordsPerInstruction > kMaxInstructions)
+        return false;
+
+    auto constant_slot = [&](uint32_t reg) -> uint16_t {
+        auto it = std::find(out.constantRegs.begin(), out.constantRegs.end(), reg);
+        size_t k = static_cast<size_t>(it - out.constantRegs.begin());
+        if (it == out.constantRegs.end()) {
+            out.constantRegs.push_back(reg);
+            out.defValues.push_back({0, 0, 0, 0});
+            out.defMask.push_back(0);
+        }
+        return static_cast<uint16_t>(kSlotConstants + 4 * k);
+    };
+    // A source operand: the four lane-file rows it reads, by swizzle.
+    auto source = [&](uint32_t word, uint16_t rows[4]) -> bool {
+        uint32_t index = operand_index(word), base;
+        switch (operand_file(word)) {
+        case Temp:
+            if (index >= kMaxTemps)
+                return false;
+            base = kSlotTemps + 4 * index;
+            break;
+        case Const:
+            if (index >= kMaxConstants)
+                return false;
+            base = constant_slot(index);
+            break;
+        case Input:
+            if (index > kInputTexcoord)
+                return false;
+            base = kSlotInputs + 4 * index;
+            break;
+        default:
+            return false;
+        }
+        const uint32_t swz = operand_swizzle(word);
+        for (int c = 0; c < 4; ++c)
+            rows[c] = static_cast<uint16_t>(base + ((swz >> (2 * c)) & 3u));
+        return true;
+    };
+
+    bool declared[kMaxSamplers] = {};
+    for (size_t i = 1; i < n; i += kWordsPerInstruction) {
+        const uint32_t op = w[i], dst = w[i + 1];
+        const uint32_t mask = operand_mask(dst);
+        if (op == Def) {
+            if (operand_file(dst) != Const || operand_index(dst) >= kMaxConstants || mask == 0)
+                return false;
+            uint16_t slot = constant_slot(operand_index(dst));
+            size_t k = (slot - kSlotConstants) / 4;
+            int word = 0;
+            for (int c = 0; c < 4; ++c)
+                if (mask & (1u << c)) {
+                    if (word >= 3)
+                        return false;
+                    std::memcpy(&out.defValues[k][c], &w[i + 2 + word++], 4);
+                    out.defMask[k] |= static_cast<uint8_t>(1u << c);
+                }
+            continue;
+        }
+        if (op == DclSampler) {
+            if (operand_file(dst) != Sampler || operand_index(dst) >= kMaxSamplers || w[i + 2] >= 8)
+                return false;
+            if (!declared[operand_index(dst)])
+                out.samplers.push_back({operand_index(dst), w[i + 2]});
+            declared[operand_index(dst)] = true;
+            continue;
+        }
+        if (op < Mov || op >= OpCount || mask == 0)
+            return false;
+        LaneOp l{};
+        l.op = static_cast<uint8_t>(op);
+        l.mask = static_cast<uint8_t>(mask);
+        uint32_t dstBase;
+        if (operand_file(dst) == Temp && operand_index(dst) < kMaxTemps)
+            dstBase = kSlotTemps + 4 * operand_index(dst);
+        else if (operand_file(dst) == Output && operand_index(dst) == 0)
+            dstBase = kSlotOutput;
+        else
+            return false;
+        for (int c = 0; c < 4; ++c)
+            l.dst[c] = static_cast<uint16_t>(dstBase + c);
+        const int sources = op == Mov || (op >= Abs && op <= Sat) ? 1 : op == Select || op == Lerp ? 3 : 2;
+        for (int k = 0; k < 3; ++k) {
+            if (op == Tex && k == 1) {
+                const uint32_t s = w[i + 3];
+                if (operand_file(s) != Sampler || operand_index(s) >= kMaxSamplers || !declared[operand_index(s)])
+                    return false;
+                l.sampler = static_cast<uint8_t>(operand_index(s));
+                continue;
+            }
+            if (k >= sources || (op == Tex && k == 2)) {
+                for (int c = 0; c < 4; ++c)
+                    l.src[k][c] = l.src[0][c];
+                continue;
+            }
+            if (!source(w[i + 2 + k], l.src[k]))
+                return false;
+            for (int c = 0; c < 4; ++c)
+                if (l.src[k][c] / 4 == dstBase / 4 && operand_file(dst) == Temp)
+                    l.alias = true;
+        }
+        out.ops.push_back(l);
+    }
+    out.slots = static_cast<uint32_t>(kSlotConstants + 4 * out.constantRegs.size());
+    return true;
+}
+
+} // namespace plat::d3d9
