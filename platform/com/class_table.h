@@ -7,9 +7,9 @@
 
 namespace plat::com {
 
-// Makes a new object of one class and returns its interface `iid` in *object (already checked
+// Makes a new object of class `clsid` and returns its interface `iid` in *object (already checked
 // non-null and set to null). `outer` is non-null only for classes with `aggregatable` set.
-using CreateFn = HRESULT (*)(IUnknown* outer, REFIID iid, void** object);
+using CreateFn = HRESULT (*)(REFCLSID clsid, IUnknown* outer, REFIID iid, void** object);
 
 struct ClassEntry {
     CLSID clsid;

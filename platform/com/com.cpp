@@ -54,7 +54,7 @@ PLAT_API HRESULT CoCreateInstance(REFCLSID clsid, IUnknown* outer, DWORD context
         // An aggregating caller must ask for IUnknown, as COM requires.
         if (outer && (!entry.aggregatable || !(iid == IID_IUnknown)))
             return CLASS_E_NOAGGREGATION;
-        const HRESULT hr = entry.create(outer, iid, object);
+        const HRESULT hr = entry.create(clsid, outer, iid, object);
         if (FAILED(hr))
             *object = nullptr;
         return hr;

@@ -8,20 +8,21 @@
 
 namespace {
 
-constexpr CLSID kFilterGraph = {0xE436EBB3, 0x524F, 0x11CE, {0x9F, 0x53, 0x00, 0x20, 0xAF, 0x0B, 0xA7, 0x70}};
+// A class id nothing provides (the media classes are tested with the media graph).
+constexpr CLSID kUnknownClass = {0x0BADC1A5, 0x1234, 0x4321, {0x80, 0x00, 0x00, 0x11, 0x22, 0x33, 0x44, 0x55}};
 
-HRESULT Create(void** out) { return CoCreateInstance(kFilterGraph, nullptr, CLSCTX_INPROC_SERVER, IID_IUnknown, out); }
+HRESULT Create(void** out) { return CoCreateInstance(kUnknownClass, nullptr, CLSCTX_INPROC_SERVER, IID_IUnknown, out); }
 
 TEST(Com, CreationNeedsTheCallingThreadInitialised)
 {
     void* object = reinterpret_cast<void*>(0x1);
     EXPECT_EQ(Create(&object), CO_E_NOTINITIALIZED);
     EXPECT_EQ(object, nullptr);
-    EXPECT_EQ(CoCreateInstance(kFilterGraph, nullptr, CLSCTX_INPROC_SERVER, IID_IUnknown, nullptr), E_POINTER);
+    EXPECT_EQ(CoCreateInstance(kUnknownClass, nullptr, CLSCTX_INPROC_SERVER, IID_IUnknown, nullptr), E_POINTER);
 
     ASSERT_EQ(CoInitialize(nullptr), S_OK);
     object = reinterpret_cast<void*>(0x1);
-    // No class is provided yet: every class id is unknown.
+    // An id no class answers to.
     EXPECT_EQ(Create(&object), REGDB_E_CLASSNOTREG);
     EXPECT_EQ(object, nullptr);
     EXPECT_EQ(CoCreateInstance(GUID_NULL, nullptr, CLSCTX_ALL, IID_IUnknown, &object), REGDB_E_CLASSNOTREG);

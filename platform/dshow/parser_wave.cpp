@@ -1,0 +1,508 @@
+// parser_wave.cpp - the WAVE parser (CLSID_WAVEParser): pulls a RIFF/WAVE file through the
+// upstream IAsyncReader and pushes its PCM downstream in blocks of about 100 ms.
+//
+// Input "input pin" takes MEDIATYPE_Stream (subtype WAVE or any) from a pin that offers
+// IAsyncReader; the header is read when it connects, so a file this parser cannot play fails the
+// connection. Output "output" offers MEDIATYPE_Audio/PCM with the file's WAVEFORMATEX and seeks
+// (IMediaSeeking on the pin: media time, duration, absolute positions, rate).
+//
+// Threads: one streaming thread per run, started when the filter leaves Stopped and ended when it
+// goes back (or around a seek, which flushes downstream and starts a new segment). It stops on its
+// own at the end of the data (EndOfStream downstream) or on a read error (EC_ERRORABORT, then
+// EndOfStream, so the graph still completes).
+#include "dshow_base/streams.h"
+#include "filter_table.h"
+#include "wave_format.h"
+
+#include <algorithm>
+#include <atomic>
+#include <new>
+#include <thread>
+
+namespace plat::dshow {
+
+namespace {
+
+class WaveParser;
+
+class ReaderSource final : public WaveByteSource {
+public:
+    explicit ReaderSource(IAsyncReader* reader) : m_reader(reader) {}
+    bool Read(int64_t position, uint32_t length, uint8_t* buffer) override
+    {
+        return length <= INT32_MAX && m_reader->SyncRead(position, static_cast<LONG>(length), buffer) == S_OK;
+    }
+
+private:
+    IAsyncReader* m_reader;
+};
+
+class WaveInputPin final : public CBasePin {
+public:
+    WaveInputPin(WaveParser* parser, CCritSec* lock, HRESULT* result);
+    ~WaveInputPin() override;
+    HRESULT CheckMediaType(const CMediaType* type) override;
+    HRESULT CheckConnect(IPin* pin) override;
+    HRESULT CompleteConnect(IPin* receivePin) override;
+    HRESULT BreakConnect() override;
+    // A pulling pin is never pushed to.
+    HRESULT BeginFlush() override { return E_UNEXPECTED; }
+    HRESULT EndFlush() override { return E_UNEXPECTED; }
+    IAsyncReader* Reader() const { return m_reader; }
+
+private:
+    WaveParser* m_parser;
+    IAsyncReader* m_reader = nullptr; // referenced while connected
+};
+
+class WaveOutputPin final : public CBaseOutputPin, public IMediaSeeking {
+public:
+    WaveOutputPin(WaveParser* parser, CCritSec* lock, HRESULT* result);
+
+    DECLARE_IUNKNOWN
+    HRESULT NonDelegatingQueryInterface(REFIID iid, void** object) override;
+
+    HRESULT CheckMediaType(const CMediaType* type) override;
+    HRESULT GetMediaType(int position, CMediaType* type) override;
+    HRESULT DecideBufferSize(IMemAllocator* allocator, ALLOCATOR_PROPERTIES* properties) override;
+    HRESULT Active() override;
+    HRESULT Inactive() override;
+
+    // IMediaSeeking
+    HRESULT GetCapabilities(DWORD* capabilities) override;
+    HRESULT CheckCapabilities(DWORD* capabilities) override;
+    HRESULT IsFormatSupported(const GUID* format) override;
+    HRESULT QueryPreferredFormat(GUID* format) override;
+    HRESULT GetTimeFormat(GUID* format) override;
+    HRESULT IsUsingTimeFormat(const GUID* format) override;
+    HRESULT SetTimeFormat(const GUID* format) override;
+    HRESULT GetDuration(LONGLONG* duration) override;
+    HRESULT GetStopPosition(LONGLONG* stop) override;
+    HRESULT GetCurrentPosition(LONGLONG* current) override;
+    HRESULT ConvertTimeFormat(LONGLONG* target, const GUID* targetFormat, LONGLONG source, const GUID* sourceFormat) override;
+    HRESULT SetPositions(LONGLONG* current, DWORD currentFlags, LONGLONG* stop, DWORD stopFlags) override;
+    HRESULT GetPositions(LONGLONG* current, LONGLONG* stop) override;
+    HRESULT GetAvailable(LONGLONG* earliest, LONGLONG* latest) override;
+    HRESULT SetRate(double rate) override;
+    HRESULT GetRate(double* rate) override;
+    HRESULT GetPreroll(LONGLONG* preroll) override;
+
+private:
+    WaveParser* m_parser;
+};
+
+class WaveParser final : public CBaseFilter {
+public:
+    explicit WaveParser(IUnknown* outer)
+        : CBaseFilter("wave parser", outer, &m_filterLock, CLSID_WAVEParser),
+          m_input(this, &m_filterLock, &m_status),
+          m_output(this, &m_filterLock, &m_status)
+    {
+    }
+    ~WaveParser() override { StopStreaming(); }
+
+    int GetPinCount() override { return 2; }
+    CBasePin* GetPin(int n) override
+    {
+        return n == 0 ? static_cast<CBasePin*>(&m_input) : n == 1 ? static_cast<CBasePin*>(&m_output) : nullptr;
+    }
+
+    bool HaveLayout() const { return m_haveLayout; }
+    const WaveLayout& Layout() const { return m_layout; }
+    void SetLayout(const WaveLayout& layout)
+    {
+        m_layout = layout;
+        m_haveLayout = true;
+        m_start = 0;
+        m_stop = Duration();
+    }
+    void ClearLayout() { m_haveLayout = false; }
+
+    REFERENCE_TIME Duration() const
+    {
+        if (!m_haveLayout || m_layout.format.nAvgBytesPerSec == 0)
+            return 0;
+        return m_layout.dataBytes * UNITS / m_layout.format.nAvgBytesPerSec;
+    }
+
+    void StartStreaming()
+    {
+        if (m_thread.joinable() || !m_haveLayout || !m_input.Reader() || !m_output.IsConnected())
+            return;
+        m_quit = false;
+        m_thread = std::thread(&WaveParser::Stream, this);
+    }
+
+    void StopStreaming()
+    {
+        m_quit = true;
+        if (m_thread.joinable())
+            m_thread.join();
+    }
+
+    // Called with the filter lock held.
+    HRESULT Seek(REFERENCE_TIME start, REFERENCE_TIME stop)
+    {
+        const REFERENCE_TIME duration = Duration();
+        m_start = std::clamp<REFERENCE_TIME>(start, 0, duration);
+        m_stop = std::clamp<REFERENCE_TIME>(stop, m_start, duration);
+        if (m_State == State_Stopped || !m_output.IsConnected())
+            return S_OK;
+        // Flush what is on its way, end the old segment's thread, start the new one.
+        m_output.DeliverBeginFlush();
+        StopStreaming();
+        m_output.DeliverEndFlush();
+        StartStreaming();
+        return S_OK;
+    }
+
+    REFERENCE_TIME m_start = 0, m_stop = 0; // the segment, media time; under the filter lock
+    double m_rate = 1.0;
+
+private:
+    int64_t ByteOf(REFERENCE_TIME time) const
+    {
+        const int64_t block = m_layout.format.nBlockAlign;
+        // 128-bit free: time < 2^63 / rate-bytes is guaranteed by the clamp to the duration.
+        const long double bytes = static_cast<long double>(time) * m_layout.format.nAvgBytesPerSec / UNITS;
+        int64_t offset = static_cast<int64_t>(bytes);
+        offset -= offset % block;
+        return std::clamp<int64_t>(offset, 0, m_layout.dataBytes);
+    }
+
+    void Stream()
+    {
+        int64_t position = ByteOf(m_start);
+        const int64_t end = ByteOf(m_stop);
+        const int64_t segmentBytes = position;
+        const int64_t perSecond = m_layout.format.nAvgBytesPerSec;
+        m_output.DeliverNewSegment(m_start, m_stop, m_rate);
+        IAsyncReader* reader = m_input.Reader();
+        bool first = true;
+        while (!m_quit) {
+            if (position >= end) {
+                m_output.DeliverEndOfStream();
+                return;
+            }
+            IMediaSample* sample = nullptr;
+            if (FAILED(m_output.GetDeliveryBuffer(&sample, nullptr, nullptr, 0)))
+                return; // decommitted: stopping
+            BYTE* data = nullptr;
+            sample->GetPointer(&data);
+            int64_t n = sample->GetSize();
+            n -= n % m_layout.format.nBlockAlign;
+            n = std::min<int64_t>(n, end - position);
+            const HRESULT read = n > 0 ? reader->SyncRead(m_layout.dataOffset + position, static_cast<LONG>(n), data) : E_FAIL;
+            if (read != S_OK) {
+                sample->Release();
+                NotifyEvent(EC_ERRORABORT, FAILED(read) ? read : E_FAIL, 0);
+                m_output.DeliverEndOfStream();
+                return;
+            }
+            sample->SetActualDataLength(static_cast<LONG>(n));
+            REFERENCE_TIME t0 = (position - segmentBytes) * UNITS / perSecond;
+            REFERENCE_TIME t1 = (position + n - segmentBytes) * UNITS / perSecond;
+            sample->SetTime(&t0, &t1);
+            sample->SetSyncPoint(TRUE);
+            sample->SetDiscontinuity(first ? TRUE : FALSE);
+            first = false;
+            const HRESULT hr = m_output.Deliver(sample);
+            sample->Release();
+            if (hr != S_OK)
+                return; // flushing or stopping downstream, or an error there
+            position += n;
+        }
+    }
+
+    CCritSec m_filterLock;
+    HRESULT m_status = S_OK;
+    WaveInputPin m_input;
+    WaveOutputPin m_output;
+    WaveLayout m_layout;
+    bool m_haveLayout = false;
+    std::atomic<bool> m_quit{false};
+    std::thread m_thread;
+};
+
+// --- input ------------------------------------------------------------------------------------------
+
+WaveInputPin::WaveInputPin(WaveParser* parser, CCritSec* lock, HRESULT* result)
+    : CBasePin("wave input", parser, lock, result, L"input pin", PINDIR_INPUT), m_parser(parser)
+{
+}
+
+WaveInputPin::~WaveInputPin()
+{
+    if (m_reader)
+        m_reader->Release();
+}
+
+HRESULT WaveInputPin::CheckMediaType(const CMediaType* type)
+{
+    if (!(type->majortype == MEDIATYPE_Stream))
+        return S_FALSE;
+    return type->subtype == MEDIASUBTYPE_WAVE || type->subtype == GUID_NULL ? S_OK : S_FALSE;
+}
+
+HRESULT WaveInputPin::CheckConnect(IPin* pin)
+{
+    HRESULT hr = CBasePin::CheckConnect(pin);
+    if (FAILED(hr))
+        return hr;
+    if (m_reader)
+        m_reader->Release(), m_reader = nullptr;
+    hr = pin->QueryInterface(IID_IAsyncReader, reinterpret_cast<void**>(&m_reader));
+    return FAILED(hr) ? E_NOINTERFACE : S_OK;
+}
+
+HRESULT WaveInputPin::CompleteConnect(IPin*)
+{
+    LONGLONG total = 0, available = 0;
+    if (!m_reader || FAILED(m_reader->Length(&total, &available)))
+        return VFW_E_INVALID_FILE_FORMAT;
+    ReaderSource source(m_reader);
+    WaveLayout layout;
+    if (!ParseWave(source, total, &layout))
+        return VFW_E_INVALID_FILE_FORMAT;
+    m_parser->SetLayout(layout);
+    return S_OK;
+}
+
+HRESULT WaveInputPin::BreakConnect()
+{
+    m_parser->ClearLayout();
+    if (m_reader) {
+        m_reader->Release();
+        m_reader = nullptr;
+    }
+    return S_OK;
+}
+
+// --- output -----------------------------------------------------------------------------------------
+
+WaveOutputPin::WaveOutputPin(WaveParser* parser, CCritSec* lock, HRESULT* result)
+    : CBaseOutputPin("wave output", parser, lock, result, L"output"), m_parser(parser)
+{
+}
+
+HRESULT WaveOutputPin::NonDelegatingQueryInterface(REFIID iid, void** object)
+{
+    if (!object)
+        return E_POINTER;
+    if (iid == IID_IMediaSeeking)
+        return GetInterface(static_cast<IMediaSeeking*>(this), object);
+    return CBaseOutputPin::NonDelegatingQueryInterface(iid, object);
+}
+
+HRESULT WaveOutputPin::GetMediaType(int position, CMediaType* type)
+{
+    if (position < 0)
+        return E_INVALIDARG;
+    if (position > 0 || !m_parser->HaveLayout())
+        return VFW_S_NO_MORE_ITEMS;
+    CMediaType made(&MEDIATYPE_Audio);
+    made.SetSubtype(&MEDIASUBTYPE_PCM);
+    made.SetFormatType(&FORMAT_WaveFormatEx);
+    made.SetSampleSize(m_parser->Layout().format.nBlockAlign);
+    made.SetTemporalCompression(FALSE);
+    if (!made.SetFormat(reinterpret_cast<const BYTE*>(&m_parser->Layout().format), sizeof(WAVEFORMATEX)))
+        return E_OUTOFMEMORY;
+    *type = made;
+    return S_OK;
+}
+
+HRESULT WaveOutputPin::CheckMediaType(const CMediaType* type)
+{
+    CMediaType mine;
+    if (GetMediaType(0, &mine) != S_OK)
+        return E_UNEXPECTED;
+    return type->majortype == mine.majortype && type->subtype == mine.subtype && type->formattype == mine.formattype &&
+                   type->cbFormat >= 16 && type->pbFormat &&
+                   std::equal(type->pbFormat, type->pbFormat + 16, mine.pbFormat)
+               ? S_OK
+               : S_FALSE;
+}
+
+HRESULT WaveOutputPin::DecideBufferSize(IMemAllocator* allocator, ALLOCATOR_PROPERTIES* properties)
+{
+    const WAVEFORMATEX& f = m_parser->Layout().format;
+    // About 100 ms per buffer, whole blocks, four in flight.
+    LONG bytes = static_cast<LONG>(std::max<DWORD>(f.nAvgBytesPerSec / 10, f.nBlockAlign));
+    bytes -= bytes % f.nBlockAlign;
+    ALLOCATOR_PROPERTIES wanted = *properties;
+    wanted.cBuffers = std::max<LONG>(wanted.cBuffers, 4);
+    wanted.cbBuffer = std::max<LONG>(wanted.cbBuffer, bytes);
+    wanted.cbAlign = std::max<LONG>(wanted.cbAlign, 1);
+    ALLOCATOR_PROPERTIES actual{};
+    const HRESULT hr = allocator->SetProperties(&wanted, &actual);
+    if (FAILED(hr))
+        return hr;
+    return actual.cbBuffer < f.nBlockAlign ? E_FAIL : S_OK;
+}
+
+HRESULT WaveOutputPin::Active()
+{
+    const HRESULT hr = CBaseOutputPin::Active();
+    if (SUCCEEDED(hr))
+        m_parser->StartStreaming();
+    return hr;
+}
+
+HRESULT WaveOutputPin::Inactive()
+{
+    // Decommitting first releases a thread waiting for a buffer; downstream already stopped.
+    const HRESULT hr = CBaseOutputPin::Inactive();
+    m_parser->StopStreaming();
+    return hr;
+}
+
+HRESULT WaveOutputPin::GetCapabilities(DWORD* capabilities)
+{
+    if (!capabilities)
+        return E_POINTER;
+    *capabilities = AM_SEEKING_CanSeekAbsolute | AM_SEEKING_CanSeekForwards | AM_SEEKING_CanSeekBackwards |
+                    AM_SEEKING_CanGetStopPos | AM_SEEKING_CanGetDuration;
+    return S_OK;
+}
+
+HRESULT WaveOutputPin::CheckCapabilities(DWORD* capabilities)
+{
+    if (!capabilities)
+        return E_POINTER;
+    DWORD mine = 0;
+    GetCapabilities(&mine);
+    const DWORD asked = *capabilities;
+    *capabilities &= mine;
+    return *capabilities == asked ? S_OK : *capabilities ? S_FALSE : E_FAIL;
+}
+
+HRESULT WaveOutputPin::IsFormatSupported(const GUID* format)
+{
+    if (!format)
+        return E_POINTER;
+    return *format == TIME_FORMAT_MEDIA_TIME ? S_OK : S_FALSE;
+}
+
+HRESULT WaveOutputPin::QueryPreferredFormat(GUID* format)
+{
+    if (!format)
+        return E_POINTER;
+    *format = TIME_FORMAT_MEDIA_TIME;
+    return S_OK;
+}
+
+HRESULT WaveOutputPin::GetTimeFormat(GUID* format) { return QueryPreferredFormat(format); }
+HRESULT WaveOutputPin::IsUsingTimeFormat(const GUID* format) { return IsFormatSupported(format); }
+
+HRESULT WaveOutputPin::SetTimeFormat(const GUID* format)
+{
+    if (!format)
+        return E_POINTER;
+    return *format == TIME_FORMAT_MEDIA_TIME ? S_OK : E_INVALIDARG;
+}
+
+HRESULT WaveOutputPin::GetDuration(LONGLONG* duration)
+{
+    if (!duration)
+        return E_POINTER;
+    *duration = m_parser->Duration();
+    return m_parser->HaveLayout() ? S_OK : VFW_E_NOT_CONNECTED;
+}
+
+HRESULT WaveOutputPin::GetStopPosition(LONGLONG* stop)
+{
+    if (!stop)
+        return E_POINTER;
+    CAutoLock lock(m_pLock);
+    *stop = m_parser->m_stop;
+    return S_OK;
+}
+
+HRESULT WaveOutputPin::GetCurrentPosition(LONGLONG*) { return E_NOTIMPL; } // the graph keeps it
+
+HRESULT WaveOutputPin::ConvertTimeFormat(LONGLONG* target, const GUID* targetFormat, LONGLONG source, const GUID* sourceFormat)
+{
+    if (!target)
+        return E_POINTER;
+    const bool ok = (!targetFormat || *targetFormat == TIME_FORMAT_MEDIA_TIME) &&
+                    (!sourceFormat || *sourceFormat == TIME_FORMAT_MEDIA_TIME);
+    if (!ok)
+        return E_INVALIDARG;
+    *target = source;
+    return S_OK;
+}
+
+HRESULT WaveOutputPin::SetPositions(LONGLONG* current, DWORD currentFlags, LONGLONG* stop, DWORD stopFlags)
+{
+    const DWORD currentHow = currentFlags & AM_SEEKING_PositioningBitsMask;
+    const DWORD stopHow = stopFlags & AM_SEEKING_PositioningBitsMask;
+    if ((currentHow && !current) || (stopHow && !stop))
+        return E_POINTER;
+    CAutoLock lock(m_pLock);
+    REFERENCE_TIME start = m_parser->m_start;
+    REFERENCE_TIME end = m_parser->m_stop;
+    if (currentHow == AM_SEEKING_AbsolutePositioning)
+        start = *current;
+    else if (currentHow == AM_SEEKING_RelativePositioning)
+        start += *current;
+    if (stopHow == AM_SEEKING_AbsolutePositioning)
+        end = *stop;
+    else if (stopHow == AM_SEEKING_RelativePositioning)
+        end += *stop;
+    else if (stopHow == AM_SEEKING_IncrementalPositioning)
+        end = start + *stop;
+    return m_parser->Seek(start, end < 0 ? m_parser->Duration() : end);
+}
+
+HRESULT WaveOutputPin::GetPositions(LONGLONG* current, LONGLONG* stop)
+{
+    CAutoLock lock(m_pLock);
+    if (current)
+        *current = m_parser->m_start;
+    if (stop)
+        *stop = m_parser->m_stop;
+    return S_OK;
+}
+
+HRESULT WaveOutputPin::GetAvailable(LONGLONG* earliest, LONGLONG* latest)
+{
+    if (earliest)
+        *earliest = 0;
+    if (latest)
+        *latest = m_parser->Duration();
+    return S_OK;
+}
+
+HRESULT WaveOutputPin::SetRate(double rate)
+{
+    if (!(rate > 0.0))
+        return E_INVALIDARG;
+    CAutoLock lock(m_pLock);
+    m_parser->m_rate = rate; // carried by the next segment
+    return S_OK;
+}
+
+HRESULT WaveOutputPin::GetRate(double* rate)
+{
+    if (!rate)
+        return E_POINTER;
+    *rate = m_parser->m_rate;
+    return S_OK;
+}
+
+HRESULT WaveOutputPin::GetPreroll(LONGLONG* preroll)
+{
+    if (!preroll)
+        return E_POINTER;
+    *preroll = 0;
+    return S_OK;
+}
+
+} // namespace
+
+HRESULT CreateWaveParser(IUnknown* outer, REFIID iid, void** object)
+{
+    return HandOut(new (std::nothrow) WaveParser(outer), iid, object);
+}
+
+} // namespace plat::dshow
