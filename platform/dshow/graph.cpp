@@ -672,7 +672,9 @@ HRESULT FilterGraph::Pause()
         return hr;
     }
     m_state = State_Paused;
-    return S_FALSE; // the renderers may still be cueing: GetState says when they are ready
+    // S_FALSE while a renderer is still cueing: GetState says when they all are.
+    OAFilterState state;
+    return GetState(0, &state) == VFW_S_STATE_INTERMEDIATE ? S_FALSE : S_OK;
 }
 
 HRESULT FilterGraph::Run()

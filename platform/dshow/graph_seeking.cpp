@@ -94,8 +94,9 @@ REFERENCE_TIME FilterGraph::CurrentPosition()
     else if (m_state == State_Paused)
         streamTime = m_pausedStreamTime;
     REFERENCE_TIME position = m_basePosition + static_cast<REFERENCE_TIME>(static_cast<double>(streamTime) * m_rate);
+    // Held at the end of the streams; without a seekable stream there is no end to hold at.
     const REFERENCE_TIME end = m_stopPosition >= 0 ? m_stopPosition : Duration();
-    return std::clamp<REFERENCE_TIME>(position, 0, std::max<REFERENCE_TIME>(end, 0));
+    return end > 0 ? std::clamp<REFERENCE_TIME>(position, 0, end) : std::max<REFERENCE_TIME>(position, 0);
 }
 
 HRESULT FilterGraph::SeekStreams(REFERENCE_TIME position)
@@ -243,7 +244,7 @@ HRESULT GraphSeeking::SetPositions(LONGLONG* current, DWORD currentFlags, LONGLO
     else if (stopHow == AM_SEEKING_IncrementalPositioning)
         stopTarget = target + *stop;
     const REFERENCE_TIME duration = g.Duration();
-    target = std::clamp<REFERENCE_TIME>(target, 0, std::max<REFERENCE_TIME>(duration, 0));
+    target = duration > 0 ? std::clamp<REFERENCE_TIME>(target, 0, duration) : std::max<REFERENCE_TIME>(target, 0);
     if (stopHow)
         g.m_stopPosition = stopTarget >= duration ? -1 : std::max<REFERENCE_TIME>(stopTarget, 0);
     if (!currentHow) {
