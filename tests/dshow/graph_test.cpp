@@ -42,6 +42,48 @@ TEST(GraphCreation, NeedsTheComponentSystemOnTheCallingThread)
     CoUninitialize();
 }
 
+// An object that aggregates the graph: the graph's interfaces answer for the outer object.
+class Outer final : public IUnknown {
+public:
+    HRESULT QueryInterface(REFIID iid, void** object) override
+    {
+        if (iid == IID_IUnknown) {
+            *object = this;
+            AddRef();
+            return S_OK;
+        }
+        return inner->QueryInterface(iid, object);
+    }
+    ULONG AddRef() override { return ++refs; }
+    ULONG Release() override { return --refs; }
+    ULONG refs = 1;
+    IUnknown* inner = nullptr;
+};
+
+TEST(GraphCreation, CanBeAggregated)
+{
+    ASSERT_EQ(CoInitialize(nullptr), S_OK);
+    Outer outer;
+    void* object = nullptr;
+    // An aggregating caller must ask for IUnknown.
+    EXPECT_EQ(CoCreateInstance(CLSID_FilterGraph, &outer, CLSCTX_INPROC_SERVER, IID_IMediaControl, &object),
+              CLASS_E_NOAGGREGATION);
+    ASSERT_EQ(CoCreateInstance(CLSID_FilterGraph, &outer, CLSCTX_INPROC_SERVER, IID_IUnknown,
+                               reinterpret_cast<void**>(&outer.inner)),
+              S_OK);
+    IMediaControl* control = nullptr;
+    ASSERT_EQ(outer.QueryInterface(IID_IMediaControl, reinterpret_cast<void**>(&control)), S_OK);
+    EXPECT_EQ(outer.refs, 2u); // the reference went to the outer object
+    IUnknown* identity = nullptr;
+    ASSERT_EQ(control->QueryInterface(IID_IUnknown, reinterpret_cast<void**>(&identity)), S_OK);
+    EXPECT_EQ(identity, &outer);
+    identity->Release();
+    control->Release();
+    EXPECT_EQ(outer.refs, 1u);
+    EXPECT_EQ(outer.inner->Release(), 0u); // the inner object's own count
+    CoUninitialize();
+}
+
 class GraphObject : public GraphTest {};
 
 TEST_F(GraphObject, KeepsItsFiltersByName)

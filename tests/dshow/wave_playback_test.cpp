@@ -115,6 +115,30 @@ TEST_F(WavePlayback, StopKeepsThePositionAndSeekingMovesIt)
     EXPECT_EQ(stop, 4000 * kMs);
 }
 
+TEST_F(WavePlayback, LoopsBySeekingOnCompletion)
+{
+    // What the sound module's event thread does: on each completion, back to the loop start while
+    // the graph keeps running.
+    Open(kRate / 2);
+    OAEVENT handle = 0;
+    events_->GetEventHandle(&handle);
+    Cue();
+    ASSERT_EQ(control_->Run(), S_OK);
+    for (int loop = 0; loop < 3; ++loop) {
+        Render(loop == 0 ? 600 : 500);
+        ASSERT_EQ(WaitForSingleObject(reinterpret_cast<HANDLE>(handle), 5000), WAIT_OBJECT_0) << "loop " << loop;
+        LONG code = 0;
+        ASSERT_EQ(events_->WaitForCompletion(0, &code), S_OK);
+        ASSERT_EQ(code, EC_COMPLETE);
+        LONGLONG to = 100 * kMs;
+        ASSERT_EQ(seeking_->SetPositions(&to, AM_SEEKING_AbsolutePositioning, nullptr, AM_SEEKING_NoPositioning), S_OK);
+        EXPECT_EQ(Position(), 100 * kMs);
+        Sleep(50);
+        const std::vector<int16_t> mix = Render(50);
+        EXPECT_NEAR(static_cast<double>(FileFrameOf(mix, 0, kRate / 10)), kRate / 10.0, 5.0) << "loop " << loop;
+    }
+}
+
 TEST_F(WavePlayback, RateScalesTimeAndPitch)
 {
     Open(kRate * 6);
