@@ -34,6 +34,17 @@ install(TARGETS ${VEL_INSTALLED_ENGINE_LIBRARIES} ${platform_targets}
 install(DIRECTORY ${PROJECT_SOURCE_DIR}/include/ ${PROJECT_SOURCE_DIR}/platform/control/
         DESTINATION ${VEL_INSTALL_INCLUDEDIR} COMPONENT development FILES_MATCHING PATTERN "*.h")
 
+# The media graph's filter base classes are host-facing (a host may hand its own filter to the video
+# texture), with the platform declarations they stand on.
+if(TARGET plat_dshow)
+  foreach(header win_types win_com win_kernel win_user dsound dshow dshow_types dshow_interfaces)
+    install(FILES ${PROJECT_SOURCE_DIR}/platform/include/${header}.h DESTINATION ${VEL_INSTALL_INCLUDEDIR}
+            COMPONENT development)
+  endforeach()
+  install(DIRECTORY ${PROJECT_SOURCE_DIR}/platform/include/dshow_base DESTINATION ${VEL_INSTALL_INCLUDEDIR}
+          COMPONENT development FILES_MATCHING PATTERN "*.h")
+endif()
+
 configure_package_config_file(${PROJECT_SOURCE_DIR}/cmake/VELConfig.cmake.in
                               ${CMAKE_BINARY_DIR}/kit/VELConfig.cmake
                               INSTALL_DESTINATION ${VEL_INSTALL_CMAKEDIR}
