@@ -130,7 +130,8 @@ public:
         if (m_thread.joinable() || !m_haveLayout || !m_input.Reader() || !m_output.IsConnected())
             return;
         m_quit = false;
-        m_thread = std::thread(&WaveParser::Stream, this);
+        // The segment goes to the thread by value: later seeks change only the next one.
+        m_thread = std::thread(&WaveParser::Stream, this, m_start, m_stop, m_rate);
     }
 
     void StopStreaming()
@@ -144,15 +145,17 @@ public:
     HRESULT Seek(REFERENCE_TIME start, REFERENCE_TIME stop)
     {
         const REFERENCE_TIME duration = Duration();
+        const bool streaming = m_State != State_Stopped && m_output.IsConnected();
+        if (streaming) {
+            // Flush what is on its way and end the old segment's thread.
+            m_output.DeliverBeginFlush();
+            StopStreaming();
+            m_output.DeliverEndFlush();
+        }
         m_start = std::clamp<REFERENCE_TIME>(start, 0, duration);
         m_stop = std::clamp<REFERENCE_TIME>(stop, m_start, duration);
-        if (m_State == State_Stopped || !m_output.IsConnected())
-            return S_OK;
-        // Flush what is on its way, end the old segment's thread, start the new one.
-        m_output.DeliverBeginFlush();
-        StopStreaming();
-        m_output.DeliverEndFlush();
-        StartStreaming();
+        if (streaming)
+            StartStreaming();
         return S_OK;
     }
 
@@ -170,13 +173,13 @@ private:
         return std::clamp<int64_t>(offset, 0, m_layout.dataBytes);
     }
 
-    void Stream()
+    void Stream(REFERENCE_TIME start, REFERENCE_TIME stop, double rate)
     {
-        int64_t position = ByteOf(m_start);
-        const int64_t end = ByteOf(m_stop);
+        int64_t position = ByteOf(start);
+        const int64_t end = ByteOf(stop);
         const int64_t segmentBytes = position;
         const int64_t perSecond = m_layout.format.nAvgBytesPerSec;
-        m_output.DeliverNewSegment(m_start, m_stop, m_rate);
+        m_output.DeliverNewSegment(start, stop, rate);
         IAsyncReader* reader = m_input.Reader();
         bool first = true;
         while (!m_quit) {

@@ -51,14 +51,14 @@ public:
 
     bool IsActive();
     bool IsStopped();
-    FILTER_STATE State() const { return m_State; }
+    FILTER_STATE State() const { return m_State.load(); }
     IFilterGraph* GetFilterGraph() const { return m_pGraph; }
     IReferenceClock* Clock() const { return m_pClock; }
     REFERENCE_TIME StartTime() const { return m_tStart; }
     CCritSec* FilterLock() const { return m_pLock; }
 
 protected:
-    FILTER_STATE m_State = State_Stopped;
+    std::atomic<FILTER_STATE> m_State{State_Stopped}; // written under the filter lock, read by streaming threads
     IReferenceClock* m_pClock = nullptr; // referenced
     REFERENCE_TIME m_tStart = 0;
     CLSID m_clsid;

@@ -88,7 +88,7 @@ protected:
     CRendererInputPin* m_pInputPin = nullptr;
     std::mutex m_waitMutex;          // guards the flags below with the condition
     std::condition_variable m_wake;
-    bool m_bFlushing = false;
+    std::atomic<bool> m_bFlushing{false};
     bool m_bCued = false;            // a sample or end of stream arrived since Pause
     bool m_bEOS = false;             // end of stream received and not yet signalled
     bool m_bStreaming = false;       // between OnStartStreaming and OnStopStreaming
