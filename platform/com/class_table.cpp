@@ -47,6 +47,7 @@ HRESULT CreateMedia(REFCLSID clsid, IUnknown* outer, REFIID iid, void** object)
 
 constexpr std::array kClasses{
     ClassEntry{CLSID_FilterGraph, true, CreateMedia},
+    ClassEntry{CLSID_SystemClock, false, CreateMedia},
     ClassEntry{CLSID_WAVEParser, false, CreateMedia},
     ClassEntry{CLSID_DSoundRender, false, CreateMedia},
     ClassEntry{CLSID_AsyncReader, false, CreateMedia},

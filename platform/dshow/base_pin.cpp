@@ -44,11 +44,10 @@ HRESULT CBasePin::Connect(IPin* receivePin, const AM_MEDIA_TYPE* type)
         return VFW_E_ALREADY_CONNECTED;
     if (!IsStopped())
         return VFW_E_NOT_STOPPED;
-    CMediaType wanted;
+    // No type given: any type the two pins agree on.
+    CMediaType wanted(&GUID_NULL);
     if (type)
         wanted = *type;
-    else
-        wanted = CMediaType(&GUID_NULL), wanted.bFixedSizeSamples = FALSE, wanted.lSampleSize = 0;
     const HRESULT hr = AgreeMediaType(receivePin, &wanted);
     if (FAILED(hr)) {
         BreakConnect();

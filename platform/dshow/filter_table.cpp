@@ -1,7 +1,11 @@
 // filter_table.cpp - the table of platform filters and the exported creator that the component
 // system's class table reaches (libplat_com loads this library on the first media class asked for).
 #include "filter_table.h"
+
+#include "clock.h"
 #include "dshow.h"
+
+#include <new>
 
 #include <array>
 
@@ -32,7 +36,8 @@ HRESULT HandOut(CUnknown* made, REFIID iid, void** object)
 
 } // namespace plat::dshow
 
-// The entry the component system calls for the media classes: the graph and every table filter.
+// The entry the component system calls for the media classes: the graph, the system clock and
+// every table filter.
 extern "C" __attribute__((visibility("default"))) HRESULT PlatDshowCreateInstance(REFCLSID clsid, IUnknown* outer,
                                                                                   REFIID iid, void** object)
 {
@@ -41,6 +46,8 @@ extern "C" __attribute__((visibility("default"))) HRESULT PlatDshowCreateInstanc
     *object = nullptr;
     if (clsid == CLSID_FilterGraph)
         return plat::dshow::CreateFilterGraph(outer, iid, object);
+    if (clsid == CLSID_SystemClock)
+        return plat::dshow::HandOut(new (std::nothrow) plat::dshow::SystemClock(outer), iid, object);
     for (const plat::dshow::FilterEntry& entry : plat::dshow::Filters())
         if (entry.clsid == clsid)
             return entry.create(outer, iid, object);
