@@ -8,6 +8,12 @@
 // so it stands still while the renderer is paused or stopped and follows rate changes (a new
 // segment's rate sets the buffer's frequency to rate × the file's).
 //
+// The mixer reads ahead of the play cursor by up to one mix period, and it reads without the
+// caller's lock, so the ring is only ever written at least kLeadMs ahead of what plays: when the
+// queued sound falls below that (the stream cannot keep up, or after a flush) the buffer stops
+// until enough is queued again. The clock stands still meanwhile, as the sound does. At the end of
+// the stream nothing more is written and the rest plays out.
+//
 // LIMITATIONS: the cursor's progress is read whenever anything asks for the time or the ring is
 // written; if nothing does for longer than one ring (two seconds of sound) the clock loses whole
 // rings. Running graphs ask constantly (renderers schedule against it, the streaming thread writes).
@@ -25,6 +31,8 @@
 namespace plat::dshow {
 
 namespace {
+
+constexpr DWORD kLeadMs = 200; // longer than any mix period of the outputs
 
 class SoundRenderer;
 
@@ -133,7 +141,7 @@ public:
         }
         {
             std::lock_guard<std::mutex> hold(m_ring);
-            StartPlaying();
+            StartIfFed();
         }
         m_changed.notify_all();
         return S_OK;
@@ -181,6 +189,7 @@ public:
         m_rate = 1.0;
         m_writePos = m_lastPlay = 0;
         m_queued = 0;
+        SetLead();
         return S_OK;
     }
 
@@ -206,6 +215,11 @@ public:
             if (m_flushing || m_State == State_Stopped || !m_buffer)
                 return S_FALSE;
             Update();
+            if (m_playing && m_queued < m_leadBytes) {
+                // Running dry: hold the sound until there is enough ahead of the mixer again.
+                m_buffer->Stop();
+                m_playing = false;
+            }
             // One block stays free so a full ring never looks empty.
             const int64_t room = int64_t(m_ringBytes) - m_queued - m_format.nBlockAlign;
             if (room <= 0) {
@@ -214,7 +228,7 @@ public:
                     m_changed.notify_all();
                 }
                 if (m_State == State_Running)
-                    StartPlaying();
+                    StartIfFed();
                 m_changed.wait_for(hold, std::chrono::milliseconds(2));
                 continue;
             }
@@ -224,7 +238,7 @@ public:
             left -= n;
         }
         if (m_State == State_Running)
-            StartPlaying();
+            StartIfFed();
         return S_OK;
     }
 
@@ -270,9 +284,7 @@ public:
         m_flushing = false;
         if (m_State == State_Paused)
             m_cued = false;
-        if (m_State == State_Running)
-            StartPlaying();
-        return S_OK;
+        return S_OK; // the new segment's first samples start the sound again
     }
 
     HRESULT NewSegment(double rate)
@@ -284,6 +296,7 @@ public:
             const double hz = std::clamp(m_format.nSamplesPerSec * m_rate, double(DSBFREQUENCY_MIN), double(DSBFREQUENCY_MAX));
             m_buffer->SetFrequency(static_cast<DWORD>(hz));
         }
+        SetLead();
         return S_OK;
     }
 
@@ -341,6 +354,22 @@ public:
 
 private:
     // Everything below runs under m_ring.
+    // kLeadMs of output time: faster rates take more of the ring per mix period.
+    void SetLead()
+    {
+        const double bytes = double(m_format.nAvgBytesPerSec) * kLeadMs / 1000.0 * std::max(m_rate, 1.0);
+        m_leadBytes = std::max<DWORD>(static_cast<DWORD>(bytes), m_format.nBlockAlign);
+        m_leadBytes -= m_leadBytes % std::max<WORD>(m_format.nBlockAlign, 1);
+        m_leadBytes = std::min(m_leadBytes, m_ringBytes / 2);
+    }
+
+    // Plays once enough is queued ahead of the mixer, or whatever is left at the end of the stream.
+    void StartIfFed()
+    {
+        if (m_queued >= m_leadBytes || m_eos)
+            StartPlaying();
+    }
+
     void StartPlaying()
     {
         if (m_buffer && !m_playing && !m_flushing) {
@@ -425,6 +454,7 @@ private:
     DWORD m_ringBytes = 0;
     DWORD m_writePos = 0;
     DWORD m_lastPlay = 0;
+    DWORD m_leadBytes = 0;     // kLeadMs of sound
     int64_t m_queued = 0;      // written and not yet played
     double m_clockTime = 0;    // 100 ns units played, at the rates in force
     double m_rate = 1.0;

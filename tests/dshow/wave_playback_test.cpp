@@ -169,7 +169,7 @@ TEST_F(WavePlayback, RateScalesTimeAndPitch)
         double rate = 0;
         seeking_->GetRate(&rate);
         EXPECT_EQ(rate, c.rate);
-        Sleep(50);
+        Sleep(100); // the new segment's sound reaches the renderer
         const REFERENCE_TIME before = Position();
         Render(100);
         EXPECT_NEAR(static_cast<double>(Position() - before), c.msPer100 * kMs, 1.0 * kMs) << "rate " << c.rate;
