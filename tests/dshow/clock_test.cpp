@@ -54,6 +54,7 @@ TEST_F(SystemClockTest, SignalsAdvisesWhenTheirTimeComes)
     EXPECT_EQ(WaitForSingleObject(tick, 1000), WAIT_OBJECT_0); // 5050 passed on the way
     EXPECT_EQ(clock_->Unadvise(onceCookie), S_FALSE);            // one-shot: already gone
     EXPECT_EQ(clock_->Unadvise(tickCookie), S_OK);
+    WaitForSingleObject(tick, 0); // a period that fell due before the Unadvise
     platctl_clock_advance(500);
     EXPECT_EQ(WaitForSingleObject(tick, 50), WAIT_TIMEOUT);
 
