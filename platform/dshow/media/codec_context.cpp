@@ -7,6 +7,7 @@ extern "C" {
 }
 
 #include <cstring>
+#include <mutex>
 
 namespace plat::dshow::media {
 
@@ -15,8 +16,15 @@ namespace {
 constexpr size_t kLargestPacket = 64u << 20;
 } // namespace
 
+void QuietFfmpeg()
+{
+    static std::once_flag once;
+    std::call_once(once, [] { av_log_set_level(AV_LOG_QUIET); });
+}
+
 AVCodecContext* OpenDecoder(const StreamInfo& stream, Reason& reason)
 {
+    QuietFfmpeg();
     const AVCodecID id = CodecToAv(stream.codec);
     const AVCodec* codec = id == AV_CODEC_ID_NONE ? nullptr : avcodec_find_decoder(id);
     if (!codec) {

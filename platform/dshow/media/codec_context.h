@@ -13,6 +13,9 @@ extern "C" {
 
 namespace plat::dshow::media {
 
+// Library code prints nothing: FFmpeg's own log goes quiet the first time any of our objects starts.
+void QuietFfmpeg();
+
 // Null on failure; reason says why.
 AVCodecContext* OpenDecoder(const StreamInfo& stream, Reason& reason);
 

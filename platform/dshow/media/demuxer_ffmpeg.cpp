@@ -2,10 +2,13 @@
 // caller's ByteReader. Only the avi, mpeg, mp3 and wav demuxers may be probed.
 #include "demuxer.h"
 
+#include "codec_context.h"
 #include "codec_map.h"
 
 extern "C" {
 #include <libavformat/avformat.h>
+#include <libavutil/intreadwrite.h>
+#include <libavutil/log.h>
 #include <libavutil/mem.h>
 }
 
@@ -21,6 +24,8 @@ constexpr int kIoBufferSize = 32 * 1024;
 // there (a damaged tail must not turn the scan into a read of the whole file).
 constexpr int64_t kTailBytes = 512 * 1024;
 constexpr int kTailPacketLimit = 4096;
+// MPEG audio frames walked for the length: 2 hours at 48 kHz.
+constexpr int kAudioPacketLimit = 300'000;
 // How far before the target a seek retries when the keyframe it found lies after the target.
 constexpr int64_t kSeekBackoffs[] = {0, kUnitsPerSecond / 2, kUnitsPerSecond, 2 * kUnitsPerSecond,
                                      5 * kUnitsPerSecond, 15 * kUnitsPerSecond};
@@ -182,6 +187,8 @@ private:
     void Export(const AVPacket& source, Packet& packet) const;
     int64_t PacketTime(const AVPacket& packet) const;
     int64_t ScanMpegEnd(const AVInputFormat* format);
+    int64_t ScanMpegAudioLength(const AVInputFormat* format);
+    bool CloserMpegKeyframe(int avIndex, int64_t time);
     bool Reported(int avIndex) const { return avIndex >= 0 && avIndex < static_cast<int>(toOurs_.size()) && toOurs_[avIndex] >= 0; }
 
     ByteReader reader_;
@@ -273,10 +280,17 @@ bool FfmpegDemuxer::Open(unsigned containers, Reason& reason)
         reason = Reason::Unsupported;
         return false;
     }
-
-    if (format_ == Container::MpegSystem) {
-        duration_ = ScanMpegEnd(context->iformat);
+    // Time 0 is the first picture when there is one (audio may start a little before it).
+    if (const int video = BestStream(StreamKind::Video); video >= 0) {
+        const AVStream* st = context->streams[toAv_[video]];
+        if (st->start_time != AV_NOPTS_VALUE)
+            start_ = av_rescale_q(st->start_time, st->time_base, AVRational{1, AV_TIME_BASE});
     }
+
+    if (format_ == Container::MpegSystem)
+        duration_ = ScanMpegEnd(context->iformat);
+    else if (format_ == Container::MpegAudio)
+        duration_ = ScanMpegAudioLength(context->iformat);
     if (duration_ <= 0) {
         // AVI and WAVE headers count frames and samples; MPEG audio with a Xing header counts
         // frames. Only without any of these is this libavformat's bit-rate estimate.
@@ -317,7 +331,9 @@ int64_t FfmpegDemuxer::ScanMpegEnd(const AVInputFormat* format)
             const AVStream* st = scan.context->streams[packet->stream_index];
             for (unsigned i = 0; i < main->nb_streams; ++i) {
                 const AVStream* ours = main->streams[i];
-                if (!Reported(static_cast<int>(i)) || ours->id != st->id || packet->pts == AV_NOPTS_VALUE)
+                // A picture without its own time stamp is shown no earlier than it is decoded.
+                const int64_t stamp = packet->pts != AV_NOPTS_VALUE ? packet->pts : packet->dts;
+                if (!Reported(static_cast<int>(i)) || ours->id != st->id || stamp == AV_NOPTS_VALUE)
                     continue;
                 int64_t length = packet->duration;
                 if (length <= 0 && ours->codecpar->codec_type == AVMEDIA_TYPE_VIDEO) {
@@ -325,7 +341,7 @@ int64_t FfmpegDemuxer::ScanMpegEnd(const AVInputFormat* format)
                     if (info.frameRateNum > 0)
                         length = av_rescale_q(1, AVRational{info.frameRateDen, info.frameRateNum}, st->time_base);
                 }
-                end = std::max(end, ToUnits(packet->pts + length, st->time_base));
+                end = std::max(end, ToUnits(stamp + length, st->time_base));
             }
             av_packet_unref(packet);
         }
@@ -336,6 +352,42 @@ int64_t FfmpegDemuxer::ScanMpegEnd(const AVInputFormat* format)
     if (end == 0)
         return 0;
     return std::max<int64_t>(0, end - ToUnits(start_, AVRational{1, AV_TIME_BASE}));
+}
+
+// The playing length of MPEG audio: every frame's samples less the encoder delay and padding that
+// a LAME/Xing header declares, so it matches the gapless decoded length. Frame headers are cheap
+// to walk, and neither a Xing frame count nor the bit rate gives the trimmed length.
+int64_t FfmpegDemuxer::ScanMpegAudioLength(const AVInputFormat* format)
+{
+    FormatHandle scan(reader_);
+    AVPacket* packet = av_packet_alloc();
+    if (!packet || scan.Open(format, "mp3") < 0 || scan.context->nb_streams == 0) {
+        av_packet_free(&packet);
+        return 0;
+    }
+    const AVStream* st = scan.context->streams[0];
+    const int audio = BestStream(StreamKind::Audio);
+    const int rate = audio >= 0 ? streams_[audio].sampleRate : 0; // the unprobed context has none yet
+    int64_t length = 0;   // stream time base
+    int64_t trimmed = 0;  // samples
+    bool complete = rate > 0;
+    for (int n = 0; complete && av_read_frame(scan.context, packet) >= 0; ++n) {
+        if (packet->stream_index == 0) {
+            if (packet->duration <= 0 || n > kAudioPacketLimit)
+                complete = false;
+            length += packet->duration;
+            size_t sideSize = 0;
+            if (const uint8_t* skip = av_packet_get_side_data(packet, AV_PKT_DATA_SKIP_SAMPLES, &sideSize);
+                skip && sideSize >= 8)
+                trimmed += int64_t{AV_RL32(skip)} + AV_RL32(skip + 4);
+        }
+        av_packet_unref(packet);
+    }
+    av_packet_free(&packet);
+    if (!complete || scan.io.Failed())
+        return 0;
+    const int64_t units = ToUnits(length, st->time_base) - av_rescale(trimmed, kUnitsPerSecond, rate);
+    return std::max<int64_t>(units, 0);
 }
 
 int64_t FfmpegDemuxer::PacketTime(const AVPacket& packet) const
@@ -374,6 +426,9 @@ void FfmpegDemuxer::Export(const AVPacket& source, Packet& packet) const
     const AVStream* st = handle_->context->streams[source.stream_index];
     packet.stream = toOurs_[source.stream_index];
     packet.pts = source.pts != AV_NOPTS_VALUE ? PacketTime(source) : kNoTime;
+    packet.dts = source.dts != AV_NOPTS_VALUE
+                     ? ToUnits(source.dts, st->time_base) - ToUnits(start_, AVRational{1, AV_TIME_BASE})
+                     : kNoTime;
     packet.duration = source.duration > 0 ? ToUnits(source.duration, st->time_base) : 0;
     packet.keyframe = (source.flags & AV_PKT_FLAG_KEY) != 0;
     packet.trimStart = 0;
@@ -416,7 +471,13 @@ bool FfmpegDemuxer::Seek(int64_t time)
     for (const int64_t backoff : kSeekBackoffs) {
         const int64_t target = std::max<int64_t>(0, time - backoff);
         const int64_t stamp = startInStream + av_rescale_q(target, kHundredNs, st->time_base);
-        if (av_seek_frame(context, avIndex, stamp, AVSEEK_FLAG_BACKWARD) < 0 &&
+        // An MPEG system stream has no index: a time seek searches pack time stamps and can land
+        // past the first keyframe, so its start is found by position.
+        const bool fromStart = target == 0 && format_ == Container::MpegSystem;
+        if (fromStart) {
+            if (avformat_seek_file(context, -1, INT64_MIN, 0, INT64_MAX, AVSEEK_FLAG_BYTE) < 0)
+                break;
+        } else if (av_seek_frame(context, avIndex, stamp, AVSEEK_FLAG_BACKWARD) < 0 &&
             avformat_seek_file(context, avIndex, INT64_MIN, stamp, stamp, 0) < 0) {
             // Some files cannot seek by time (no index, no time stamps): go back to the start.
             if (avformat_seek_file(context, -1, INT64_MIN, 0, INT64_MAX, AVSEEK_FLAG_BYTE) < 0)
@@ -445,7 +506,57 @@ bool FfmpegDemuxer::Seek(int64_t time)
         const int64_t found = PacketTime(*scratch_);
         if (found == kNoTime || found <= time || target == 0) {
             held_ = true;
+            if (format_ == Container::MpegSystem && found != kNoTime)
+                return CloserMpegKeyframe(avIndex, time);
             return true;
+        }
+    }
+    ended_ = true;
+    return false;
+}
+
+// A time seek in an MPEG system stream lands somewhere before the target; the keyframe wanted is
+// the last one at or before it, found by reading on from there and going back to its position.
+bool FfmpegDemuxer::CloserMpegKeyframe(int avIndex, int64_t time)
+{
+    AVFormatContext* context = handle_->context;
+    int64_t bestPosition = scratch_->pos;
+    const int64_t first = bestPosition;
+    if (bestPosition < 0)
+        return true; // no position to come back to: the keyframe held will do
+    int64_t lastPosition = bestPosition;
+    held_ = false;
+    for (int n = 0; n < kTailPacketLimit; ++n) {
+        const Result result = NextAvPacket();
+        if (result != Result::Ok)
+            break;
+        if (scratch_->stream_index != avIndex)
+            continue;
+        const int64_t at = PacketTime(*scratch_);
+        if (at != kNoTime && at > time)
+            break;
+        // A picture that starts inside an earlier packet's PES has no position of its own: going
+        // back to that packet's reaches it next.
+        if (scratch_->flags & AV_PKT_FLAG_KEY)
+            bestPosition = scratch_->pos >= 0 ? scratch_->pos : lastPosition;
+        if (scratch_->pos >= 0)
+            lastPosition = scratch_->pos;
+    }
+    ended_ = false;
+    if (reason_ == Reason::ReadFailed) {
+        ended_ = true;
+        return false;
+    }
+    for (const int64_t position : {bestPosition, first}) {
+        if (avformat_seek_file(context, -1, INT64_MIN, position, INT64_MAX, AVSEEK_FLAG_BYTE) < 0)
+            continue;
+        for (int n = 0; n < kTailPacketLimit; ++n) {
+            if (NextAvPacket() != Result::Ok)
+                break;
+            if (scratch_->stream_index == avIndex && (scratch_->flags & AV_PKT_FLAG_KEY)) {
+                held_ = true;
+                return true;
+            }
         }
     }
     ended_ = true;
@@ -459,6 +570,7 @@ std::unique_ptr<Demuxer> Demuxer::Open(ByteReader reader, unsigned containers, R
     Reason local = Reason::None;
     Reason& why = reason ? *reason : local;
     why = Reason::None;
+    QuietFfmpeg();
     if (!reader.read || reader.length <= 0 || (containers & kContainerAny) == 0) {
         why = Reason::BadArgument;
         return nullptr;

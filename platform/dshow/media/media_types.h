@@ -67,6 +67,8 @@ struct StreamInfo {
 struct Packet {
     int stream = -1;
     int64_t pts = kNoTime;        // presentation time, 100 ns from the start of the file
+    int64_t dts = kNoTime;        // decoding time, when the container gives one (AVI with B-frames
+                                  // has only this); pass both to VideoDecoder::Send
     int64_t duration = 0;         // 100 ns, 0 when unknown
     bool keyframe = false;
     // Gapless audio: samples the decoder must drop from the start of this packet's output (encoder

@@ -23,10 +23,11 @@ public:
     virtual int Height() const = 0;
     size_t FrameBytes() const { return static_cast<size_t>(Width()) * static_cast<size_t>(Height()) * 4; }
 
-    // Feeds one compressed packet; pts in 100 ns (kNoTime when unknown). Again: frames are waiting,
+    // Feeds one compressed packet; pts and dts in 100 ns (kNoTime when unknown): frames come out
+    // with the packet's pts or, when packets carry none, with times reckoned from the dts. Again: frames are waiting,
     // Receive them and send the same packet again. Error: the packet was rejected (damaged input);
     // decoding may go on with the next one.
-    virtual Result Send(const uint8_t* data, size_t size, int64_t pts) = 0;
+    virtual Result Send(const uint8_t* data, size_t size, int64_t pts, int64_t dts = kNoTime) = 0;
     // No more packets: the frames still held inside the codec come out, then End.
     virtual Result SendEnd() = 0;
     // Writes the next frame into target (at least FrameBytes()) and its time. Again: send more.

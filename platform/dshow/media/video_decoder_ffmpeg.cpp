@@ -29,7 +29,7 @@ public:
 
     int Width() const override { return width_; }
     int Height() const override { return height_; }
-    Result Send(const uint8_t* data, size_t size, int64_t pts) override;
+    Result Send(const uint8_t* data, size_t size, int64_t pts, int64_t dts) override;
     Result SendEnd() override;
     Result Receive(uint8_t* target, size_t targetSize, int64_t& pts) override;
     void Flush() override
@@ -50,7 +50,7 @@ private:
     Reason reason_ = Reason::None;
 };
 
-Result FfmpegVideoDecoder::Send(const uint8_t* data, size_t size, int64_t pts)
+Result FfmpegVideoDecoder::Send(const uint8_t* data, size_t size, int64_t pts, int64_t dts)
 {
     if (draining_) {
         reason_ = Reason::WrongState;
@@ -63,6 +63,7 @@ Result FfmpegVideoDecoder::Send(const uint8_t* data, size_t size, int64_t pts)
         reason_ = Reason::NoMemory;
         return Result::Error;
     }
+    packet->dts = dts == kNoTime ? AV_NOPTS_VALUE : dts;
     const int status = avcodec_send_packet(context_, packet);
     av_packet_unref(packet);
     if (status == AVERROR(EAGAIN))
