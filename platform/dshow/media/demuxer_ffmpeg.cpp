@@ -426,6 +426,10 @@ void FfmpegDemuxer::Export(const AVPacket& source, Packet& packet) const
     const AVStream* st = handle_->context->streams[source.stream_index];
     packet.stream = toOurs_[source.stream_index];
     packet.pts = source.pts != AV_NOPTS_VALUE ? PacketTime(source) : kNoTime;
+    // AVI stores pictures in decoding order with no presentation times; a pts libavformat made up
+    // for one would be wrong as soon as B-frames reorder them. The decoder reorders the dts.
+    if (format_ == Container::Avi && st->codecpar->codec_type == AVMEDIA_TYPE_VIDEO)
+        packet.pts = kNoTime;
     packet.dts = source.dts != AV_NOPTS_VALUE
                      ? ToUnits(source.dts, st->time_base) - ToUnits(start_, AVRational{1, AV_TIME_BASE})
                      : kNoTime;

@@ -5,8 +5,13 @@
 
 #include "codec_context.h"
 
+#include <algorithm>
+#include <functional>
+#include <vector>
+
 extern "C" {
 #include <libavutil/imgutils.h>
+#include <libavutil/mathematics.h>
 #include <libswscale/swscale.h>
 }
 
@@ -18,8 +23,12 @@ constexpr int kScaleFlags = SWS_BILINEAR;
 
 class FfmpegVideoDecoder final : public VideoDecoder {
 public:
-    FfmpegVideoDecoder(AVCodecContext* context, AVFrame* frame, int width, int height)
-        : context_(context), frame_(frame), width_(width), height_(height) {}
+    FfmpegVideoDecoder(AVCodecContext* context, AVFrame* frame, const StreamInfo& stream)
+        : context_(context), frame_(frame), width_(stream.width), height_(stream.height)
+    {
+        if (stream.frameRateNum > 0 && stream.frameRateDen > 0)
+            frameDuration_ = av_rescale(kUnitsPerSecond, stream.frameRateDen, stream.frameRateNum);
+    }
     ~FfmpegVideoDecoder() override
     {
         sws_freeContext(scaler_);
@@ -35,6 +44,9 @@ public:
     void Flush() override
     {
         avcodec_flush_buffers(context_);
+        decodeTimes_.clear();
+        decodeOrderOnly_ = true;
+        lastTime_ = kNoTime;
         draining_ = false;
     }
     Reason LastReason() const override { return reason_; }
@@ -44,6 +56,15 @@ private:
     AVFrame* frame_;
     SwsContext* scaler_ = nullptr;
     PacketPool packets_;
+    int64_t FrameTime();
+
+    // Packets stamped only in decoding order (AVI, whose pictures may be reordered by B-frames):
+    // the pictures come out in display order, so each takes the earliest decoding time not yet
+    // given out. A min-heap; used while no packet since the last flush carried a pts.
+    std::vector<int64_t> decodeTimes_;
+    bool decodeOrderOnly_ = true;
+    int64_t lastTime_ = kNoTime;  // of the last frame handed out
+    int64_t frameDuration_ = 0;   // 100 ns; 0 when the stream does not say
     int width_;
     int height_;
     bool draining_ = false;
@@ -68,11 +89,41 @@ Result FfmpegVideoDecoder::Send(const uint8_t* data, size_t size, int64_t pts, i
     av_packet_unref(packet);
     if (status == AVERROR(EAGAIN))
         return Result::Again;
+    if (status >= 0 && pts != kNoTime) {
+        decodeOrderOnly_ = false;
+        decodeTimes_.clear();
+    }
+    if (status >= 0 && pts == kNoTime && dts != kNoTime && decodeOrderOnly_) {
+        decodeTimes_.push_back(dts);
+        std::push_heap(decodeTimes_.begin(), decodeTimes_.end(), std::greater<>());
+    }
     if (status < 0) {
         reason_ = Reason::InvalidData;
         return Result::Error;
     }
     return Result::Ok;
+}
+
+// A picture's time: its own pts; else the next decoding time (decoding-order streams); else one
+// frame after the last picture (an MPEG system stream stamps only some pictures). Never earlier
+// than the last picture's: a renderer schedules by these.
+int64_t FfmpegVideoDecoder::FrameTime()
+{
+    int64_t time = frame_->pts != AV_NOPTS_VALUE ? frame_->pts : kNoTime;
+    if (time == kNoTime && !decodeTimes_.empty()) {
+        std::pop_heap(decodeTimes_.begin(), decodeTimes_.end(), std::greater<>());
+        time = decodeTimes_.back();
+        decodeTimes_.pop_back();
+    }
+    if (time == kNoTime && lastTime_ != kNoTime)
+        time = lastTime_ + frameDuration_;
+    if (time == kNoTime && frame_->best_effort_timestamp != AV_NOPTS_VALUE)
+        time = frame_->best_effort_timestamp;
+    if (time != kNoTime && lastTime_ != kNoTime && time <= lastTime_)
+        time = lastTime_ + std::max<int64_t>(frameDuration_, 1);
+    if (time != kNoTime)
+        lastTime_ = time;
+    return time;
 }
 
 Result FfmpegVideoDecoder::SendEnd()
@@ -117,7 +168,7 @@ Result FfmpegVideoDecoder::Receive(uint8_t* target, size_t targetSize, int64_t& 
     uint8_t* planes[4] = {target + static_cast<ptrdiff_t>(height_ - 1) * stride, nullptr, nullptr, nullptr};
     const int strides[4] = {-stride, 0, 0, 0};
     sws_scale(scaler_, frame_->data, frame_->linesize, 0, frame_->height, planes, strides);
-    pts = frame_->best_effort_timestamp != AV_NOPTS_VALUE ? frame_->best_effort_timestamp : kNoTime;
+    pts = FrameTime();
     av_frame_unref(frame_);
     return Result::Ok;
 }
@@ -144,7 +195,7 @@ std::unique_ptr<VideoDecoder> VideoDecoder::Create(const StreamInfo& stream, Rea
         why = Reason::NoMemory;
         return nullptr;
     }
-    return std::make_unique<FfmpegVideoDecoder>(context, frame, stream.width, stream.height);
+    return std::make_unique<FfmpegVideoDecoder>(context, frame, stream);
 }
 
 } // namespace plat::dshow::media
