@@ -27,7 +27,8 @@ AVCodecContext* OpenDecoder(const StreamInfo& stream, Reason& reason)
     QuietFfmpeg();
     const AVCodecID id = CodecToAv(stream.codec);
     const AVCodec* codec = id == AV_CODEC_ID_NONE ? nullptr : avcodec_find_decoder(id);
-    if (!codec) {
+    const AVMediaType type = stream.kind == StreamKind::Video ? AVMEDIA_TYPE_VIDEO : AVMEDIA_TYPE_AUDIO;
+    if (!codec || codec->type != type) {
         reason = Reason::Unsupported;
         return nullptr;
     }
