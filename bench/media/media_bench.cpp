@@ -14,6 +14,7 @@ extern "C" {
 }
 #include <fluidsynth.h>
 
+#include <algorithm>
 #include <cstring>
 #include <fstream>
 #include <iterator>
@@ -200,15 +201,20 @@ void BM_Midi_FluidSynthPlayer(benchmark::State& state)
         delete_fluid_settings(settings);
         return;
     }
+    // The same length as the sequencer renders: the file's, up to its last event.
+    const auto parsed = MidiFile::Parse(bytes.data(), bytes.size());
+    const int64_t length = parsed->Duration() * MidiSynth::kSampleRate / kUnitsPerSecond;
     std::vector<int16_t> out(kRenderFrames * 2);
     int64_t rendered = 0;
     for (auto _ : state) {
         fluid_player_t* player = new_fluid_player(synth);
         fluid_player_add_mem(player, bytes.data(), bytes.size());
         fluid_player_play(player);
-        while (fluid_player_get_status(player) == FLUID_PLAYER_PLAYING) {
-            fluid_synth_write_s16(synth, kRenderFrames, out.data(), 0, 2, out.data(), 1, 2);
-            rendered += kRenderFrames;
+        for (int64_t done = 0; done < length && fluid_player_get_status(player) == FLUID_PLAYER_PLAYING;) {
+            const int now = static_cast<int>(std::min<int64_t>(kRenderFrames, length - done));
+            fluid_synth_write_s16(synth, now, out.data(), 0, 2, out.data(), 1, 2);
+            done += now;
+            rendered += now;
         }
         delete_fluid_player(player);
         fluid_synth_all_sounds_off(synth, -1);
