@@ -144,8 +144,11 @@ TEST(VideoDecoder, SeekAndFlushResumeAtTheKeyframe)
             EXPECT_GT(frame.pts, last) << file;
             last = frame.pts;
             const int index = static_cast<int>(frame.pts / kFrameTime);
-            EXPECT_LE(CompareWithPattern(frame.pixels, stream.width, stream.height, index).meanAbs, 4.0)
-                << file << " at " << frame.pts;
+            const Difference d = CompareWithPattern(frame.pixels, stream.width, stream.height, index);
+            EXPECT_LE(d.meanAbs, 4.0) << file << " at " << frame.pts;
+            if (demuxer->Format() == Container::MpegSystem) { // stamped in display order: exact
+                EXPECT_EQ(fixtures::media::PatternFrameFromBlue(d.blue), index) << file << " at " << frame.pts;
+            }
         }
     }
 }
