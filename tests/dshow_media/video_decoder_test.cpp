@@ -174,7 +174,7 @@ TEST(VideoDecoder, RefusesWhatItCannotDecode)
     } bad[] = {
         {Codec::Unknown, StreamKind::Video, 320, 240}, {Codec::Mp3, StreamKind::Audio, 320, 240},
         {Codec::Mpeg1Video, StreamKind::Video, 0, 240}, {Codec::Mpeg1Video, StreamKind::Video, 320, -1},
-        {Codec::Mpeg1Video, StreamKind::Video, 1 << 20, 1 << 20},
+        {Codec::Mpeg1Video, StreamKind::Video, 1 << 20, 1 << 20}, {Codec::RawVideo, StreamKind::Video, 8192, 4097},
     };
     for (const auto& b : bad) {
         StreamInfo info;

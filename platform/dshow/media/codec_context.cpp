@@ -38,6 +38,7 @@ AVCodecContext* OpenDecoder(const StreamInfo& stream, Reason& reason)
         return nullptr;
     }
     context->pkt_timebase = AVRational{1, static_cast<int>(kUnitsPerSecond)};
+    context->max_pixels = kLargestPicturePixels;
     context->codec_tag = stream.codecTag;
     context->bit_rate = stream.bitRate;
     context->bits_per_coded_sample = stream.bitsPerCodedSample;

@@ -16,6 +16,10 @@ namespace plat::dshow::media {
 // Library code prints nothing: FFmpeg's own log goes quiet the first time any of our objects starts.
 void QuietFfmpeg();
 
+// The largest picture any decoder here (or libavformat's probing decoders) will allocate: 4096 x
+// 4096. A damaged header claiming more must not cost gigabytes.
+constexpr int64_t kLargestPicturePixels = int64_t{4096} * 4096;
+
 // Null on failure; reason says why.
 AVCodecContext* OpenDecoder(const StreamInfo& stream, Reason& reason);
 

@@ -231,7 +231,14 @@ bool FfmpegDemuxer::Open(unsigned containers, Reason& reason)
         reason = Reason::Unsupported;
         return false;
     }
-    if (avformat_find_stream_info(context, nullptr) < 0) {
+    // The decoders libavformat opens to learn the streams' formats get the same picture limit.
+    std::vector<AVDictionary*> probeOptions(context->nb_streams, nullptr);
+    for (auto& options : probeOptions)
+        av_dict_set_int(&options, "max_pixels", kLargestPicturePixels, 0);
+    const int found = avformat_find_stream_info(context, probeOptions.empty() ? nullptr : probeOptions.data());
+    for (auto& options : probeOptions)
+        av_dict_free(&options);
+    if (found < 0) {
         reason = handle_->io.Failed() ? Reason::ReadFailed : Reason::InvalidData;
         return false;
     }

@@ -182,7 +182,7 @@ std::unique_ptr<VideoDecoder> VideoDecoder::Create(const StreamInfo& stream, Rea
     why = Reason::None;
     if (stream.kind != StreamKind::Video || stream.width <= 0 || stream.height <= 0 ||
         av_image_check_size(static_cast<unsigned>(stream.width), static_cast<unsigned>(stream.height), 0, nullptr) < 0 ||
-        static_cast<int64_t>(stream.width) * stream.height > (int64_t{1} << 26)) {
+        static_cast<int64_t>(stream.width) * stream.height > kLargestPicturePixels) {
         why = Reason::BadArgument;
         return nullptr;
     }
