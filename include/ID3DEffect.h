@@ -7,7 +7,8 @@
 
 namespace VEL {
 
-// An opaque handle naming a technique or parameter of an effect; null for an unknown name.
+// An opaque handle naming a technique or parameter of an effect; null for an unknown name. Its
+// value always fits in 32 bits, so a host may keep it in a 32-bit integer.
 using D3DXHandle = const char*;
 
 // Draws the renderers' batches through an effect written in the effect language (see

@@ -332,8 +332,12 @@ void output_avx2(const PixelState& s, LaneFile& f, uint32_t* alive, const uint32
         __m256i g = _mm256_load_si256(reinterpret_cast<const __m256i*>(ch[1] + i));
         __m256i b = _mm256_load_si256(reinterpret_cast<const __m256i*>(ch[2] + i));
         __m256i a = _mm256_load_si256(reinterpret_cast<const __m256i*>(ch[3] + i));
+        // Masked loads and stores are slow on some processors: a chunk wholly inside the span is
+        // read and written whole, the pixels that fail a test keeping what was read.
+        const bool whole = n - i >= 8;
+        const __m256i d = whole ? _mm256_loadu_si256(reinterpret_cast<const __m256i*>(px + i))
+                                : _mm256_maskload_epi32(reinterpret_cast<const int*>(px + i), valid);
         if (blend) {
-            const __m256i d = _mm256_maskload_epi32(reinterpret_cast<const int*>(px + i), valid);
             const __m256i dr = _mm256_and_si256(_mm256_srli_epi32(d, 16), byte);
             const __m256i dg = _mm256_and_si256(_mm256_srli_epi32(d, 8), byte);
             const __m256i db = _mm256_and_si256(d, byte);
@@ -347,7 +351,10 @@ void output_avx2(const PixelState& s, LaneFile& f, uint32_t* alive, const uint32
         __m256i out = _mm256_or_si256(_mm256_or_si256(_mm256_slli_epi32(a, 24), _mm256_slli_epi32(r, 16)),
                                       _mm256_or_si256(_mm256_slli_epi32(g, 8), b));
         out = _mm256_or_si256(out, opaque);
-        _mm256_maskstore_epi32(reinterpret_cast<int*>(px + i), mask, out);
+        if (whole)
+            _mm256_storeu_si256(reinterpret_cast<__m256i*>(px + i), _mm256_blendv_epi8(d, out, mask));
+        else
+            _mm256_maskstore_epi32(reinterpret_cast<int*>(px + i), mask, out);
     }
 }
 #endif

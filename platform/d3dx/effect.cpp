@@ -91,13 +91,38 @@ ULONG Effect::Release()
     return left;
 }
 
+namespace {
+
+// Handles are small numbers, not addresses: they survive a host that keeps them in 32 bits, and
+// they can't be mistaken for a name passed in their place (nothing is mapped in the first 64 KiB).
+constexpr uintptr_t kParameterHandles = 0x1000;
+constexpr uintptr_t kTechniqueHandles = 0x8000;
+constexpr size_t kHandlesPerKind = 0x7000;
+
+D3DXHANDLE MakeHandle(uintptr_t base, size_t index)
+{
+    return index < kHandlesPerKind ? reinterpret_cast<D3DXHANDLE>(base + index) : nullptr;
+}
+
+// The index a handle of the kind starting at `base` names, or -1; -2 when `h` is no handle at all
+// (so a name).
+int HandleIndex(D3DXHANDLE h, uintptr_t base, size_t count)
+{
+    auto value = reinterpret_cast<uintptr_t>(h);
+    if (value >= 0x10000)
+        return -2;
+    if (value < base || value - base >= std::min(count, kHandlesPerKind))
+        return -1;
+    return static_cast<int>(value - base);
+}
+
+} // namespace
+
 int Effect::parameter(D3DXHANDLE h) const
 {
-    if (!h)
-        return -1;
-    for (size_t i = 0; i < fx_.parameters.size(); ++i)
-        if (h == fx_.parameters[i].name.c_str())
-            return static_cast<int>(i);
+    int index = HandleIndex(h, kParameterHandles, fx_.parameters.size());
+    if (index != -2)
+        return index;
     for (size_t i = 0; i < fx_.parameters.size(); ++i)
         if (fx_.parameters[i].name == h)
             return static_cast<int>(i);
@@ -106,11 +131,9 @@ int Effect::parameter(D3DXHANDLE h) const
 
 int Effect::technique(D3DXHANDLE h) const
 {
-    if (!h)
-        return -1;
-    for (size_t i = 0; i < fx_.techniques.size(); ++i)
-        if (h == fx_.techniques[i].name.c_str())
-            return static_cast<int>(i);
+    int index = HandleIndex(h, kTechniqueHandles, fx_.techniques.size());
+    if (index != -2)
+        return index;
     for (size_t i = 0; i < fx_.techniques.size(); ++i)
         if (fx_.techniques[i].name == h)
             return static_cast<int>(i);
@@ -122,9 +145,9 @@ D3DXHANDLE Effect::GetParameterByName(D3DXHANDLE parent, LPCSTR name)
     std::lock_guard lock(mutex_);
     if (parent || !name) // parameters have no members in this language
         return nullptr;
-    for (const CompiledParameter& p : fx_.parameters)
-        if (p.name == name)
-            return p.name.c_str();
+    for (size_t i = 0; i < fx_.parameters.size(); ++i)
+        if (fx_.parameters[i].name == name)
+            return MakeHandle(kParameterHandles, i);
     return nullptr;
 }
 
@@ -133,9 +156,9 @@ D3DXHANDLE Effect::GetTechniqueByName(LPCSTR name)
     std::lock_guard lock(mutex_);
     if (!name)
         return nullptr;
-    for (const CompiledTechnique& t : fx_.techniques)
-        if (t.name == name)
-            return t.name.c_str();
+    for (size_t i = 0; i < fx_.techniques.size(); ++i)
+        if (fx_.techniques[i].name == name)
+            return MakeHandle(kTechniqueHandles, i);
     return nullptr;
 }
 
@@ -206,7 +229,7 @@ HRESULT Effect::SetTechnique(D3DXHANDLE h)
 D3DXHANDLE Effect::GetCurrentTechnique()
 {
     std::lock_guard lock(mutex_);
-    return fx_.techniques[technique_].name.c_str();
+    return technique_ < fx_.techniques.size() ? MakeHandle(kTechniqueHandles, technique_) : nullptr;
 }
 
 void Effect::save_states(DWORD flags)

@@ -1,5 +1,5 @@
-// effect.h - the effect runtime: a compiled effect bound to a device. Handles are the addresses
-// of the names it keeps (stable for the effect's life); a name string is accepted in place of a
+// effect.h - the effect runtime: a compiled effect bound to a device. Handles are small numbers
+// naming a parameter or technique (they fit in 32 bits); a name string is accepted in place of a
 // handle, as the library's callers expect.
 //
 // Begin saves the device states the technique's passes touch (render states, the states and

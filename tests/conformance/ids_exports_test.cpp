@@ -496,6 +496,8 @@ TEST(PublishedExports, EachLibraryExportsExactlyItsFunctions)
         {"TrayHook32", {"CreateObject"}},
         // The BMP plug-in: its four exports and neither of the core ones.
         {"BmpGraphicsPlugin", {"CreatePluginInstance", "GetPluginInfo", "GetPluginVersion", "GetCopyrightInfo"}},
+        // Every other image plug-in keeps the same contract.
+        {"ImageGraphicsPlugin", {"CreatePluginInstance", "GetPluginInfo", "GetPluginVersion", "GetCopyrightInfo"}},
     };
     const char* everyName[] = {"CreateObject",  "GetDLLVersion",    "CreatePluginInstance",
                                "GetPluginInfo", "GetPluginVersion", "GetCopyrightInfo"};
@@ -526,51 +528,85 @@ TEST(PublishedExports, CoreLibrariesReportVersionSixEight)
     }
 }
 
-TEST(PublishedExports, PluginLibraryRecordsAndInstances)
-{
-    EngineLibrary lib("BmpGraphicsPlugin");
-    ASSERT_TRUE(lib.Loaded()) << lib.Error();
+namespace {
 
-    // The information record: 272 bytes, "bmp" at 0 and the description at 16, each terminated
-    // (bytes 3 and 46 zero). Two fills over different backgrounds agree on all 272 bytes (so all
-    // are written) and leave what follows alone.
+// What every plug-in library does with its four exports, whatever it decodes: the 272-byte
+// information record written whole (two fills over different backgrounds agree on all 272 bytes
+// and leave what follows alone) with both texts terminated inside their fields, a copyright text,
+// and an instance stored through the argument and returned with one reference, not open.
+// Returns the record and the copyright text for the literal checks of one plug-in.
+struct PluginTexts {
+    unsigned char info[300];
+    char copyright[64];
+    double version;
+};
+
+void ExpectPluginContract(EngineLibrary& lib, PluginTexts* texts, const char* className)
+{
+    ASSERT_TRUE(lib.Loaded()) << lib.Error();
     auto info = lib.Export<void (*)(void*)>("GetPluginInfo");
     ASSERT_NE(info, nullptr);
-    unsigned char a[300], b[300];
-    std::memset(a, 0x5A, sizeof a);
+    unsigned char* a = texts->info;
+    unsigned char b[300];
+    std::memset(a, 0x5A, sizeof texts->info);
     std::memset(b, 0xA5, sizeof b);
     info(a);
     info(b);
     EXPECT_EQ(std::memcmp(a, b, 272), 0);
-    for (size_t i = 272; i < sizeof a; ++i)
+    for (size_t i = 272; i < sizeof b; ++i)
         EXPECT_TRUE(a[i] == 0x5A && b[i] == 0xA5) << "byte " << i;
-    EXPECT_STREQ(reinterpret_cast<const char*>(a), "bmp");
-    EXPECT_STREQ(reinterpret_cast<const char*>(a + 16), "Windows Bitmap Graphics(*.BMP)");
-    EXPECT_EQ(a[3], 0);
-    EXPECT_EQ(a[46], 0);
+    EXPECT_NE(std::memchr(a, 0, 16), nullptr) << "extension terminated within its 16 bytes";
+    EXPECT_NE(std::memchr(a + 16, 0, 256), nullptr) << "description terminated within its 256 bytes";
 
     auto version = lib.Export<double (*)()>("GetPluginVersion");
     ASSERT_NE(version, nullptr);
-    EXPECT_EQ(version(), 1.0);
+    texts->version = version();
 
-    // The copyright text: 28 characters and the terminator.
     auto copyright = lib.Export<void (*)(char*)>("GetCopyrightInfo");
     ASSERT_NE(copyright, nullptr);
-    char text[64];
-    std::memset(text, 0x5A, sizeof text);
-    copyright(text);
-    EXPECT_EQ(std::strlen(text), 28u);
-    for (size_t i = 29; i < sizeof text; ++i)
-        EXPECT_EQ(text[i], 0x5A) << "byte " << i;
+    std::memset(texts->copyright, 0x5A, sizeof texts->copyright);
+    copyright(texts->copyright);
+    size_t length = strnlen(texts->copyright, sizeof texts->copyright);
+    ASSERT_LT(length, sizeof texts->copyright);
+    for (size_t i = length + 1; i < sizeof texts->copyright; ++i)
+        EXPECT_EQ(texts->copyright[i], 0x5A) << "byte " << i;
 
-    // An instance: stored through the argument and returned, one reference, not open.
     auto createInstance = lib.Export<VEL::IGraphicsPlugin* (*)(VEL::IGraphicsPlugin**)>("CreatePluginInstance");
     ASSERT_NE(createInstance, nullptr);
     VEL::IGraphicsPlugin* stored = nullptr;
     Ref<VEL::IGraphicsPlugin> instance(createInstance(&stored));
     ASSERT_TRUE(instance);
     EXPECT_EQ(stored, instance.get());
-    EXPECT_EQ(ClassName(instance.get()), "VEL::CBMPPlugin");
+    if (className) {
+        EXPECT_EQ(ClassName(instance.get()), className);
+    }
     EXPECT_EQ(instance->GetRefCount(), 1);
     EXPECT_EQ(instance->GetWidth(), 0);
+}
+
+} // namespace
+
+TEST(PublishedExports, PluginLibraryRecordsAndInstances)
+{
+    EngineLibrary lib("BmpGraphicsPlugin");
+    PluginTexts texts;
+    ExpectPluginContract(lib, &texts, "VEL::CBMPPlugin");
+
+    // "bmp" at 0 and the description at 16, each terminated (bytes 3 and 46 zero).
+    const unsigned char* a = texts.info;
+    EXPECT_STREQ(reinterpret_cast<const char*>(a), "bmp");
+    EXPECT_STREQ(reinterpret_cast<const char*>(a + 16), "Windows Bitmap Graphics(*.BMP)");
+    EXPECT_EQ(a[3], 0);
+    EXPECT_EQ(a[46], 0);
+    EXPECT_EQ(texts.version, 1.0);
+    // The copyright text: 28 characters and the terminator.
+    EXPECT_EQ(std::strlen(texts.copyright), 28u);
+}
+
+TEST(PublishedExports, ImagePluginKeepsThePluginContract)
+{
+    EngineLibrary lib("ImageGraphicsPlugin");
+    PluginTexts texts;
+    ExpectPluginContract(lib, &texts, nullptr);
+    EXPECT_GT(texts.version, 0.0);
 }

@@ -284,6 +284,11 @@ std::vector<InterfaceRow> PublishedInterfaces()
             OP(SetLineWidth, void(float)), OP(GetLineWidth, float())),
         ROW(ID3DBackBuffer, COUNTED, OP(GetWidth, uint32_t()), OP(GetHeight, uint32_t()), OP(Create, bool()),
             OP(Destroy, void()), OP(Read, bool(uint32_t*)), OP(Write, void(const uint32_t*))),
+        // Effect handles are opaque pointer-sized values (a host may keep them in 32 bits).
+        ROW(ID3DEffect, COUNTED, OP(Begin, int32_t(uint32_t*, uint32_t)), OP(End, int32_t()),
+            OP(BeginPass, int32_t(uint32_t)), OP(EndPass, int32_t()), OP(SetFloat, int32_t(const char*, float)),
+            OP(SetTechnique, int32_t(const char*)), OP(GetTechniqueByName, const char*(const char*)),
+            OP(GetParameterByName, const char*(const char*, const char*))),
 
         // Sound module.
         ROW(IVELDS, COUNTED, OP(CreateInterface, IVELInterface*(const GUID*)), OP(Initialize, bool(void*)),

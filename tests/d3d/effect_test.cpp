@@ -7,6 +7,7 @@
 #include "control_user.h"
 #include "d3d9.h"
 
+#include <cstdint>
 #include <fstream>
 #include <sstream>
 #include <string>
@@ -256,6 +257,23 @@ TEST_F(EffectTest, NamesPassesAndTechniques)
     EXPECT_EQ(effect->GetParameterByName(nullptr, "nothing"), nullptr);
     EXPECT_NE(effect->SetFloat(nullptr, 1.0f), 0);
     EXPECT_NE(effect->SetTechnique(nullptr), 0);
+
+    // A host that keeps handles as 32-bit values gets the same handles back through them, and a
+    // name stands for its handle.
+    auto through32 = [](VEL::D3DXHandle h) {
+        uint32_t kept = static_cast<uint32_t>(reinterpret_cast<uintptr_t>(h));
+        return reinterpret_cast<VEL::D3DXHandle>(static_cast<uintptr_t>(kept));
+    };
+    VEL::D3DXHandle glow = effect->GetTechniqueByName("Glow");
+    VEL::D3DXHandle amount = effect->GetParameterByName(nullptr, "amount");
+    EXPECT_EQ(through32(glow), glow);
+    EXPECT_EQ(through32(amount), amount);
+    EXPECT_NE(glow, amount);
+    EXPECT_EQ(effect->SetTechnique(through32(glow)), 0);
+    EXPECT_EQ(effect->SetFloat(through32(amount), 0.25f), 0);
+    EXPECT_EQ(effect->SetTechnique("Grayscale"), 0);
+    EXPECT_EQ(effect->SetFloat("amount", 0.5f), 0);
+    EXPECT_NE(effect->SetFloat(glow, 0.5f), 0) << "a technique's handle names no parameter";
 
     const std::pair<const char*, uint32_t> counts[] = {{"Grayscale", 1}, {"Glow", 2}};
     for (auto [name, want] : counts) {
