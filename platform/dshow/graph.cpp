@@ -260,6 +260,17 @@ HRESULT FilterGraph::RemoveFilter(IBaseFilter* filter)
     filter->SetSyncSource(nullptr);
     filter->JoinFilterGraph(nullptr, nullptr);
     m_filters.erase(found);
+    // A clock that leaves with its filter is replaced (by the next Pause when stopped).
+    IReferenceClock* own = nullptr;
+    if (m_clock && SUCCEEDED(filter->QueryInterface(IID_IReferenceClock, reinterpret_cast<void**>(&own))) && own) {
+        const bool leaving = own == m_clock;
+        own->Release();
+        if (leaving) {
+            SafeRelease(m_clock);
+            if (m_state != State_Stopped)
+                SetDefaultSyncSource();
+        }
+    }
     filter->Release();
     return S_OK;
 }

@@ -185,6 +185,23 @@ TEST_F(GraphObject, EventHandleFollowsPendingNotifications)
     EXPECT_EQ(code, EC_PAUSED);
 }
 
+TEST_F(GraphObject, AClockLeavesWithItsFilter)
+{
+    veltest::TempFile file(WaveFile(2, 16, 44100, RampPcm(44100)), ".wav");
+    BuildWaveGraph(file.Path());
+    Cue();
+    Com<IReferenceClock> used, own;
+    ASSERT_EQ(parser_->GetSyncSource(used.Out()), S_OK);
+    ASSERT_EQ(renderer_->QueryInterface(IID_IReferenceClock, own.Void()), S_OK);
+    EXPECT_EQ(used.get(), own.get()); // the connected sound renderer keeps the time
+    ASSERT_EQ(control_->Stop(), S_OK);
+    ASSERT_EQ(graph_->RemoveFilter(renderer_.get()), S_OK);
+    Cue();
+    ASSERT_EQ(parser_->GetSyncSource(used.Out()), S_OK);
+    ASSERT_TRUE(used);
+    EXPECT_NE(used.get(), own.get()); // the system clock now
+}
+
 TEST_F(GraphObject, SeekingRulesWithoutStreams)
 {
     GUID format{};
