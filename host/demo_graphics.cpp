@@ -23,11 +23,16 @@
 namespace {
 
 // How the platform shows the device's back buffer in the window (chosen on the first Present).
-const char* PresentationPath()
+std::string PresentationPath(SDL_Window* window)
 {
     switch (platctl_d3d9_present_path_chosen()) {
-    case PLATCTL_D3D9_PRESENT_RENDERER:
-        return "SDL renderer (accelerated, vsync)";
+    case PLATCTL_D3D9_PRESENT_RENDERER: {
+        SDL_RendererInfo info{};
+        SDL_Renderer* renderer = SDL_GetRenderer(window);
+        const bool named = renderer && SDL_GetRendererInfo(renderer, &info) == 0 && info.name;
+        return std::string("SDL renderer ") + (named ? info.name : "(unknown)") +
+               ((named && (info.flags & SDL_RENDERER_PRESENTVSYNC)) ? ", vsync" : "");
+    }
     case PLATCTL_D3D9_PRESENT_SOFTWARE_RENDERER:
         return "SDL software renderer";
     case PLATCTL_D3D9_PRESENT_WINDOW_SURFACE:
@@ -475,7 +480,7 @@ int RunGraphicsDemo(const char* libDir, int frames, const char* screenshotPath)
         }
         std::printf("graphics demo: %d frames, %.2f ms average and %.2f ms worst to draw, %d late\n", frame,
                     frame ? totalMs / frame : 0.0, worstMs, lateFrames);
-        std::printf("presentation: %s\n", PresentationPath());
+        std::printf("presentation: %s\n", PresentationPath(window).c_str());
         pacer->Release();
         status = 0;
         if (screenshotPath) {
