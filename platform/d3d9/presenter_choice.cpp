@@ -189,10 +189,17 @@ std::unique_ptr<Presenter> make_presenter(HWND window)
     }
     if (headless)
         return make_offscreen_presenter();
-    // The probe (an OpenGL context, tens of milliseconds) runs now, with the device being made,
-    // rather than inside the first Present where it would stall the host's first frame.
-    if (!std::getenv("VEL_D3D9_PRESENT"))
-        hardware_renderer();
+    // What can be readied now is readied with the device rather than inside the first Present,
+    // where it would stall the host's first frame: the probe (an OpenGL context, tens of
+    // milliseconds) and, for the window surface, the surface and its first showing (the display
+    // server sets up the shared image then: 50-90 ms under Xvfb on a loaded machine). The
+    // surface's first showing is black, as a window is before its first frame.
+    auto* sdlWindow = static_cast<SDL_Window*>(window);
+    if (choose_path(sdlWindow) == Path::Surface) {
+        keep_window_surface_native();
+        if (SDL_GetWindowSurface(sdlWindow))
+            SDL_UpdateWindowSurface(sdlWindow);
+    }
     return std::make_unique<WindowPresenter>();
 }
 
