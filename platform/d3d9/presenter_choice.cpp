@@ -96,8 +96,9 @@ enum class Path { Renderer, Software, Surface };
 
 // The window surface (and SDL's software renderer, which draws into it) must be SDL's own memory
 // image of the window, not a texture of an OpenGL renderer that SDL would otherwise put behind
-// it. SDL decides that once per video initialisation, on the first window surface; a user's own
-// setting of the hint is kept.
+// it (on X11 by default). SDL decides that once per video initialisation, on the first window
+// surface, so it is settled as soon as a device is made on a window, whichever path follows; a
+// user's own setting of the hint is kept.
 void keep_window_surface_native()
 {
     if (!SDL_GetHint(SDL_HINT_FRAMEBUFFER_ACCELERATION))
@@ -148,7 +149,6 @@ private:
     {
         Path path = choose_path(window);
         if (path != Path::Renderer) {
-            keep_window_surface_native();
             if (!SDL_GetWindowSurface(window))
                 path = Path::Renderer;
         }
@@ -194,9 +194,9 @@ std::unique_ptr<Presenter> make_presenter(HWND window)
     // milliseconds) and, for the window surface, the surface and its first showing (the display
     // server sets up the shared image then: 50-90 ms under Xvfb on a loaded machine). The
     // surface's first showing is black, as a window is before its first frame.
+    keep_window_surface_native();
     auto* sdlWindow = static_cast<SDL_Window*>(window);
     if (choose_path(sdlWindow) == Path::Surface) {
-        keep_window_surface_native();
         if (SDL_GetWindowSurface(sdlWindow))
             SDL_UpdateWindowSurface(sdlWindow);
     }
