@@ -7,7 +7,9 @@
 // presents faster than the display for longer than that is held to the refresh rate. Waiting for
 // each refresh instead would beat against a frame pacer that sleeps to its own schedule at the
 // same rate: every frame would lose up to a refresh period, and a pacer running late could never
-// catch up.
+// catch up. The bucket drains 5% faster than the display's nominal rate, so that a host pacing
+// itself to 60 Hz on a display reported at 59 Hz (59.94 Hz rounded down) is never held back and
+// slowly pushed behind its own schedule.
 #pragma once
 
 #include <chrono>
@@ -22,9 +24,12 @@ public:
     static constexpr int kBurst = 8;
 
     explicit PresentLimiter(uint32_t refreshHz)
-        : period_(std::chrono::nanoseconds(1000000000ll / (refreshHz ? refreshHz : 60)))
+        : period_(std::chrono::nanoseconds(1000000000ll * 100 / (105ll * (refreshHz ? refreshHz : 60))))
     {
     }
+
+    // The shortest time between frames that the limiter sustains.
+    Clock::duration period() const { return period_; }
 
     // Called before a frame is shown; sleeps only when the caller is more than kBurst frames
     // ahead of the display's rate. Returns how long it slept.

@@ -215,7 +215,8 @@ TEST_F(PresentChoiceTest, MachineDecidesUnlessTheHostHasARenderer)
 }
 
 // The limiter never holds a caller back for its first kBurst + 1 frames, however fast they come,
-// and holds a caller that keeps presenting as fast as it can to the refresh rate after that.
+// and holds a caller that keeps presenting as fast as it can to (a little above) the refresh rate
+// after that.
 // Both checks hold whatever the machine's load (a stall only adds time).
 TEST(PresentLimiterTest, LetsABurstThroughThenHoldsToTheRefreshRate)
 {
@@ -230,8 +231,9 @@ TEST(PresentLimiterTest, LetsABurstThroughThenHoldsToTheRefreshRate)
         }
     }
     const auto elapsed = std::chrono::steady_clock::now() - start;
-    const auto period = std::chrono::nanoseconds(1000000000 / kHz);
-    EXPECT_GE(elapsed, (kFrames - plat::d3d9::PresentLimiter::kBurst - 1) * period);
+    EXPECT_LT(limiter.period(), std::chrono::nanoseconds(1000000000 / kHz)) << "no headroom over the refresh rate";
+    EXPECT_GT(limiter.period(), std::chrono::nanoseconds(1000000000 / kHz) * 9 / 10);
+    EXPECT_GE(elapsed, (kFrames - plat::d3d9::PresentLimiter::kBurst - 1) * limiter.period());
 }
 
 } // namespace
