@@ -5,6 +5,7 @@
 #include "BmpWriter.h"
 #include "PngWriter.h"
 #include "VEL.h"
+#include "control_d3d9.h"
 #include "demo_input.h"
 #include "demo_library.h"
 #include "demo_text.h"
@@ -20,6 +21,26 @@
 #include <vector>
 
 namespace {
+
+// How the platform shows the device's back buffer in the window (chosen on the first Present).
+std::string PresentationPath(SDL_Window* window)
+{
+    switch (platctl_d3d9_present_path_chosen()) {
+    case PLATCTL_D3D9_PRESENT_RENDERER: {
+        SDL_RendererInfo info{};
+        SDL_Renderer* renderer = SDL_GetRenderer(window);
+        const bool named = renderer && SDL_GetRendererInfo(renderer, &info) == 0 && info.name;
+        return std::string("SDL renderer ") + (named ? info.name : "(unknown)") +
+               ((named && (info.flags & SDL_RENDERER_PRESENTVSYNC)) ? ", vsync" : "");
+    }
+    case PLATCTL_D3D9_PRESENT_SOFTWARE_RENDERER:
+        return "SDL software renderer";
+    case PLATCTL_D3D9_PRESENT_WINDOW_SURFACE:
+        return "window surface";
+    default:
+        return "offscreen (nothing shown)";
+    }
+}
 
 constexpr int kWidth = 640, kHeight = 480;
 constexpr double kPi = 3.14159265358979323846;
@@ -459,6 +480,7 @@ int RunGraphicsDemo(const char* libDir, int frames, const char* screenshotPath)
         }
         std::printf("graphics demo: %d frames, %.2f ms average and %.2f ms worst to draw, %d late\n", frame,
                     frame ? totalMs / frame : 0.0, worstMs, lateFrames);
+        std::printf("presentation: %s\n", PresentationPath(window).c_str());
         pacer->Release();
         status = 0;
         if (screenshotPath) {
