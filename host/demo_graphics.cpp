@@ -6,6 +6,7 @@
 #include "PngWriter.h"
 #include "VEL.h"
 #include "control_d3d9.h"
+#include "control_kernel.h"
 #include "demo_input.h"
 #include "demo_library.h"
 #include "demo_text.h"
@@ -399,7 +400,7 @@ technique Wave { pass P0 { PixelShader = compile ps_2_0 Wave(); } }
 
 } // namespace
 
-int RunGraphicsDemo(const char* libDir, int frames, const char* screenshotPath)
+int RunGraphicsDemo(const char* libDir, int frames, const char* screenshotPath, bool frameClock)
 {
     const bool display = std::getenv("DISPLAY") || std::getenv("WAYLAND_DISPLAY");
     if (!display)
@@ -469,6 +470,8 @@ int RunGraphicsDemo(const char* libDir, int frames, const char* screenshotPath)
             worstMs = std::fmax(worstMs, ms);
             if (frame % 60 == 0)
                 std::printf("frame %4d: %.2f ms to draw%s\n", frame, ms, late ? ", late" : "");
+            if (frameClock)
+                platctl_clock_advance(frame % 3 == 0 ? 17 : 16); // 50 ms every three frames: 60 a second
             if (!scene.root->Present()) {
                 // Lost: wait until the device can be reset, then rebuild and refill.
                 if (scene.root->TestCooperativeLevel() == kDeviceNotReset &&
