@@ -205,7 +205,7 @@ public:
         m_demuxer = std::move(demuxer);
         m_outputs = std::move(outputs);
         m_start = 0;
-        m_stop = Duration();
+        m_stop = End();
         IncrementPinVersion();
         return S_OK;
     }
@@ -218,6 +218,8 @@ public:
     }
 
     REFERENCE_TIME Duration() const { return m_demuxer ? m_demuxer->Duration() : 0; }
+    // Where segments may end: the duration, or no bound when the container does not say.
+    REFERENCE_TIME End() const { return Duration() > 0 ? Duration() : INT64_MAX / 2; }
     bool IsOpen() const { return m_demuxer != nullptr; }
 
     // The pin that carries seeks for the whole filter: the first connected output. The graph asks
@@ -233,7 +235,7 @@ public:
     // Called with the filter lock held.
     HRESULT Seek(REFERENCE_TIME start, REFERENCE_TIME stop)
     {
-        const REFERENCE_TIME duration = Duration();
+        const REFERENCE_TIME duration = End();
         const bool streaming = m_State != State_Stopped;
         if (streaming) {
             for (SplitterOutputPin* out : m_outputs)
@@ -703,7 +705,7 @@ HRESULT SplitterOutputPin::SetPositions(LONGLONG* current, DWORD currentFlags, L
         end += *stop;
     else if (stopHow == AM_SEEKING_IncrementalPositioning)
         end = start + *stop;
-    return m_splitter->Seek(start, end < 0 ? m_splitter->Duration() : end);
+    return m_splitter->Seek(start, end < 0 ? m_splitter->End() : end);
 }
 
 HRESULT SplitterOutputPin::GetPositions(LONGLONG* current, LONGLONG* stop)
