@@ -15,7 +15,9 @@ namespace {
 
 constexpr std::array kFilters{
     FilterEntry{CLSID_WAVEParser, L"Wave Parser", MERIT_NORMAL, CreateWaveParser},
+    FilterEntry{CLSID_MIDIParser, L"MIDI Parser", MERIT_NORMAL, CreateMidiParser},
     FilterEntry{CLSID_DSoundRender, L"Sound Renderer", MERIT_PREFERRED, CreateSoundRenderer},
+    FilterEntry{CLSID_AVIMIDIRender, L"MIDI Renderer", MERIT_PREFERRED, CreateMidiRenderer},
     FilterEntry{CLSID_PcmConverter, L"PCM Converter", MERIT_NORMAL - 1, CreatePcmConverter},
     FilterEntry{CLSID_AsyncReader, L"File Source (Async.)", MERIT_UNLIKELY, CreateFileSource},
 };
