@@ -364,14 +364,20 @@ public:
     }
 
 protected:
+    // How far ahead of the mixer the ring must be filled before it plays (at least kLeadMs /
+    // 4, which still exceeds the outputs' mix periods). A renderer that makes its sound on demand
+    // can ask for less than the default, so a restart after a flush (a seek, a loop jump) is
+    // quicker; set before the input connects.
+    void SetLeadMs(DWORD ms) { m_leadMs = std::max<DWORD>(ms, kLeadMs / 4); }
+
     CCritSec m_filterLock;
 
 private:
     // Everything below runs under m_ring.
-    // kLeadMs of output time: faster rates take more of the ring per mix period.
+    // m_leadMs of output time: faster rates take more of the ring per mix period.
     void SetLead()
     {
-        const double bytes = double(m_format.nAvgBytesPerSec) * kLeadMs / 1000.0 * std::max(m_rate, 1.0);
+        const double bytes = double(m_format.nAvgBytesPerSec) * m_leadMs / 1000.0 * std::max(m_rate, 1.0);
         m_leadBytes = std::max<DWORD>(static_cast<DWORD>(bytes), m_format.nBlockAlign);
         m_leadBytes -= m_leadBytes % std::max<WORD>(m_format.nBlockAlign, 1);
         m_leadBytes = std::min(m_leadBytes, m_ringBytes / 2);
@@ -467,7 +473,8 @@ private:
     DWORD m_ringBytes = 0;
     DWORD m_writePos = 0;
     DWORD m_lastPlay = 0;
-    DWORD m_leadBytes = 0;     // kLeadMs of sound
+    DWORD m_leadMs = kLeadMs;
+    DWORD m_leadBytes = 0;     // m_leadMs of sound
     int64_t m_queued = 0;      // written and not yet played
     double m_clockTime = 0;    // 100 ns units played, at the rates in force
     double m_rate = 1.0;

@@ -20,7 +20,11 @@ namespace {
 
 class MidiRenderer final : public SoundRenderer {
 public:
-    explicit MidiRenderer(IUnknown* outer) : SoundRenderer("midi renderer", outer, CLSID_AVIMIDIRender) {}
+    explicit MidiRenderer(IUnknown* outer) : SoundRenderer("midi renderer", outer, CLSID_AVIMIDIRender)
+    {
+        // The synthesiser makes 50 ms in well under a mix period: a loop jump restarts quickly.
+        SetLeadMs(50);
+    }
 
     ~MidiRenderer() override { ReleaseBuffer(); }
 
