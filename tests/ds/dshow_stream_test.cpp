@@ -3,9 +3,12 @@
 #include "DSFixture.h"
 #include "MidiWriter.h"
 
+#include "MediaPattern.h"
 #include "win_com.h"
 
 #include <ctime>
+#include <fstream>
+#include <iterator>
 
 namespace dstest {
 namespace {
@@ -40,6 +43,13 @@ std::vector<uint8_t> TempoChange()
     tracks[0].Tempo(0, 500000).Tempo(kTicksPerSecond, 250000).End(kTicksPerSecond);
     tracks[1].Program(0, 1, 0).NoteOn(0, 1, 64, 90).NoteOff(2 * kTicksPerSecond, 1, 64).End(0);
     return MidiFileBytes(1, kDivision, tracks);
+}
+
+// A file of the media fixtures: the MP3 holds 1.5 s of a 440 Hz tone at half of full scale.
+std::vector<uint8_t> MediaFixture(const char* name)
+{
+    std::ifstream in(std::string(VEL_MEDIA_FIXTURES) + "/" + name, std::ios::binary);
+    return std::vector<uint8_t>(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
 }
 
 double ProcessCpuMs()
@@ -97,6 +107,23 @@ protected:
     // Waits (up to 2 s) for the graph to fill the ring after a start or a seek, so the next
     // mixer steps play sound rather than the silence of a ring still being filled.
     static void Settle() { Sleep(100); }
+
+    // The longest run of frames whose left sample stays under `quiet` in size, after the first
+    // sound: the tone's zero crossings are a frame or two; a gap, or an encoder's silent
+    // priming left in, is longer.
+    static size_t LongestQuiet(const std::vector<int16_t>& out, int quiet)
+    {
+        size_t frame = 0;
+        const size_t frames = out.size() / 2;
+        while (frame < frames && std::abs(out[2 * frame]) < quiet)
+            ++frame;
+        size_t longest = 0, run = 0;
+        for (; frame < frames; ++frame) {
+            run = std::abs(out[2 * frame]) < quiet ? run + 1 : 0;
+            longest = std::max(longest, run);
+        }
+        return longest;
+    }
 
     // The longest run of silent frames after the first sound.
     static size_t LongestGap(const std::vector<int16_t>& out)
@@ -340,6 +367,112 @@ TEST_F(DShowStreamTest, LevelsAndRateGoThroughTheGraph)
     Settle();
     Play(500);
     EXPECT_NEAR(m->GetPosition(), 1500, 40);
+}
+
+TEST_F(DShowStreamTest, Mp3PlaysItsLengthAndEnds)
+{
+    const auto mp3 = MediaFixture("tone.mp3");
+    ASSERT_FALSE(mp3.empty());
+    for (const char* name : {"mp3", "MP3"}) {
+        SCOPED_TRACE(name);
+        VEL::IDSMediaStream* m = NewMedia();
+        ASSERT_TRUE(m->Open(Stream(mp3), name, false, 0, nullptr));
+        EXPECT_EQ(m->GetLength(), 1500u); // the encoder's delay and padding are not counted
+        EXPECT_EQ(m->GetVolume(), 100);
+        m->Play();
+        Settle();
+        auto out = Play(700);
+        EXPECT_NEAR(m->GetPosition(), 700, 30);
+        EXPECT_LE(LongestQuiet(out, 1000), 3u);
+        m->Pause();
+        const uint32_t paused = m->GetPosition();
+        Play(200);
+        EXPECT_EQ(m->GetPosition(), paused);
+        m->Play();
+        Settle();
+        Play(1100);
+        for (int i = 0; i < 200 && m->GetStatus() != 3; ++i)
+            Sleep(5);
+        EXPECT_EQ(m->GetStatus(), 3);
+        EXPECT_EQ(m->GetPosition(), 1500u);
+        m->Stop();
+        EXPECT_EQ(m->GetPosition(), 0u);
+        m->Close();
+    }
+}
+
+TEST_F(DShowStreamTest, Mp3LoopsGaplessly)
+{
+    // Looping from the start: the tone runs on through each jump with no priming silence and
+    // no gap beyond one device period; the position drops back once per pass.
+    VEL::IDSMediaStream* m = NewMedia();
+    ASSERT_TRUE(m->Open(Stream(MediaFixture("tone.mp3")), "mp3", true, 0, nullptr));
+    m->Play();
+    Settle();
+    uint32_t last = 0, jumps = 0;
+    bool statusOk = true;
+    const auto out = Play(4000, [&] {
+        const uint32_t position = m->GetPosition();
+        jumps += position < last ? 1 : 0;
+        last = position;
+        statusOk = statusOk && m->GetStatus() == 1;
+    }, kDevicePeriod, 20);
+    EXPECT_TRUE(statusOk);
+    EXPECT_EQ(jumps, 2u);
+    const size_t gap = LongestQuiet(out, 1000);
+    RecordProperty("longest_quiet_frames", static_cast<int>(gap));
+    EXPECT_LE(gap, kDevicePeriod);
+}
+
+TEST_F(DShowStreamTest, HalfAndDoubleRate)
+{
+    for (const auto& [name, bytes] : {std::pair{"mp3", MediaFixture("tone.mp3")}, std::pair{"mid", Tune(3000)}}) {
+        SCOPED_TRACE(name);
+        VEL::IDSMediaStream* m = NewMedia();
+        ASSERT_TRUE(m->Open(Stream(bytes), name, false, 0, nullptr));
+        m->SetFrequency(50);
+        EXPECT_EQ(m->GetFrequency(), 50);
+        m->Play();
+        Settle();
+        Play(600);
+        EXPECT_NEAR(m->GetPosition(), 300, 30);
+        m->SetFrequency(200);
+        EXPECT_EQ(m->GetFrequency(), 200);
+        Settle();
+        Play(300);
+        EXPECT_NEAR(m->GetPosition(), 900, 40);
+        m->Close();
+    }
+}
+
+TEST_F(DShowStreamTest, HostileMp3DataFailsOpenOrEndsCleanly)
+{
+    const auto mp3 = MediaFixture("tone.mp3");
+    ASSERT_GT(mp3.size(), 2000u);
+    std::vector<std::vector<uint8_t>> cases = {
+        {}, std::vector<uint8_t>(3000, 0xFF), std::vector<uint8_t>(mp3.begin(), mp3.begin() + 700), mp3, mp3};
+    // Damaged frames in the middle, and garbage after a valid start.
+    for (size_t i = 800; i < 1600; i += 7)
+        cases[3][i] ^= 0x5A;
+    std::fill(cases[4].begin() + 1200, cases[4].end(), 0xFF);
+    for (size_t i = 0; i < cases.size(); ++i) {
+        SCOPED_TRACE(i);
+        VEL::IDSMediaStream* m = NewMedia();
+        if (!m->Open(Stream(cases[i]), "mp3", false, 0, nullptr)) {
+            EXPECT_EQ(m->GetStatus(), 4);
+            EXPECT_EQ(m->GetLength(), 0u);
+            continue;
+        }
+        // It opened: it plays to an end within its length, never hangs.
+        m->Play();
+        Settle();
+        for (uint32_t played = 0; played < m->GetLength() + 1000 && m->GetStatus() != 3; played += 100)
+            Play(100);
+        for (int i = 0; i < 200 && m->GetStatus() != 3; ++i)
+            Sleep(5);
+        EXPECT_EQ(m->GetStatus(), 3);
+        m->Close();
+    }
 }
 
 } // namespace
