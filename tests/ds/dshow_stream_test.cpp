@@ -6,6 +6,8 @@
 #include "MediaPattern.h"
 #include "win_com.h"
 
+#include <atomic>
+#include <cstring>
 #include <ctime>
 #include <fstream>
 #include <iterator>
@@ -472,6 +474,76 @@ TEST_F(DShowStreamTest, HostileMp3DataFailsOpenOrEndsCleanly)
             Sleep(5);
         EXPECT_EQ(m->GetStatus(), 3);
         m->Close();
+    }
+}
+
+// A host stream over a file whose reads fail once they reach past `failAt` bytes (a network
+// stream that dropped, a damaged disc).
+class FailingStream final : public VEL::IDataStream {
+public:
+    FailingStream(std::vector<uint8_t> bytes, uint32_t failAt) : failAt_(failAt), bytes_(std::move(bytes)) {}
+    int32_t AddRef() override { return ++refs; }
+    int32_t Release() override { return --refs; }
+    int32_t GetRefCount() override { return refs; }
+    bool IsEOF() override { return position_ == bytes_.size(); }
+    uint32_t GetSize() override { return static_cast<uint32_t>(bytes_.size()); }
+    uint32_t GetPosition() override { return position_; }
+    void Seek(int32_t offset, int32_t origin) override
+    {
+        if (origin == 0)
+            position_ = std::min<uint32_t>(static_cast<uint32_t>(offset), GetSize());
+    }
+    uint32_t Read(void* destination, uint32_t elementSize, uint32_t count) override
+    {
+        const uint64_t want = uint64_t{elementSize} * count;
+        if (elementSize == 0 || position_ + want > failAt_)
+            return 0;
+        const uint64_t have = std::min<uint64_t>(want, bytes_.size() - position_);
+        std::memcpy(destination, bytes_.data() + position_, have);
+        position_ += static_cast<uint32_t>(have);
+        return static_cast<uint32_t>(have / elementSize);
+    }
+    std::atomic<int32_t> refs{1};
+    std::atomic<uint32_t> failAt_;
+
+private:
+    std::vector<uint8_t> bytes_;
+    uint32_t position_ = 0;
+};
+
+TEST_F(DShowStreamTest, AFailingHostStreamFailsOpenOrEndsCleanly)
+{
+    const auto mp3 = MediaFixture("tone.mp3");
+    const auto mid = Tune(1000);
+    struct Case {
+        const char* name;
+        const std::vector<uint8_t>* bytes;
+        uint32_t failAt;
+        bool afterOpen; // the reads start failing once Open has returned
+    };
+    const auto half = static_cast<uint32_t>(mp3.size() / 2);
+    for (const Case c : {Case{"mid", &mid, 0, false}, Case{"mid", &mid, 40, false}, Case{"mp3", &mp3, 0, false},
+                         Case{"mp3", &mp3, 100, false}, Case{"mp3", &mp3, half, false}, Case{"mp3", &mp3, half, true}}) {
+        SCOPED_TRACE(testing::Message() << c.name << " failing at " << c.failAt << (c.afterOpen ? " after Open" : ""));
+        FailingStream host(*c.bytes, c.afterOpen ? UINT32_MAX : c.failAt);
+        {
+            VEL::IDSMediaStream* m = NewMedia();
+            const bool opened = m->Open(&host, c.name, false, 0, nullptr);
+            EXPECT_TRUE(opened || !c.afterOpen);
+            host.failAt_ = c.failAt;
+            if (opened) {
+                m->Play();
+                Settle();
+                for (uint32_t played = 0; played < 3000 && m->GetStatus() != 3; played += 100)
+                    Play(100);
+                EXPECT_EQ(m->GetStatus(), 3);
+                m->Close();
+            } else {
+                EXPECT_EQ(m->GetStatus(), 4);
+            }
+            EXPECT_EQ(host.refs, 1); // closed or failed: the stream was let go
+            objects.pop_back();
+        }
     }
 }
 
