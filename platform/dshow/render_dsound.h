@@ -240,7 +240,8 @@ public:
                 }
                 if (m_State == State_Running)
                     StartIfFed();
-                m_changed.wait_for(hold, std::chrono::milliseconds(2));
+                // Sleep through part of what is queued beyond the lead, not a fixed short poll.
+                m_changed.wait_for(hold, PlayTime(m_queued - m_leadBytes, 2));
                 continue;
             }
             const int64_t n = std::min(room, left);
@@ -269,7 +270,7 @@ public:
                     if (m_queued == 0)
                         break;
                 }
-                m_changed.wait_for(hold, std::chrono::milliseconds(2));
+                m_changed.wait_for(hold, PlayTime(m_queued, 1));
             }
             m_eos = false;
         }
@@ -374,6 +375,16 @@ protected:
 
 private:
     // Everything below runs under m_ring.
+    // Half the time `bytes` take to play at the current rate, between `floorMs` and 20 ms: how
+    // long a waiting writer may sleep. The cap keeps it responsive to a mixer that runs faster
+    // than real time (the manual output) and to a stop.
+    std::chrono::microseconds PlayTime(int64_t bytes, int floorMs) const
+    {
+        const double perSecond = double(std::max<DWORD>(m_format.nAvgBytesPerSec, 1)) * m_rate;
+        const double us = std::max<int64_t>(bytes, 0) / perSecond * 1e6 / 2;
+        return std::chrono::microseconds(static_cast<int64_t>(std::clamp(us, floorMs * 1000.0, 20000.0)));
+    }
+
     // m_leadMs of output time: faster rates take more of the ring per mix period.
     void SetLead()
     {
