@@ -1,8 +1,10 @@
 // CPU per second of playback, in percent of one core (counter cpu_percent), for an MP3 and a
 // dense MIDI file: through IDSMediaStream (graph threads, renderer, manual mixer: every thread of
 // the process counts) and through the plain decoder or synthesiser alone. Goals: at most 1.2x the
-// plain path for MP3 (and under 0.5% of a core), at most 1.1x for MIDI.
+// plain path for MP3 (and under 0.5% of a core), at most 1.1x for MIDI. The MP3 is the media
+// fixtures' 1.5 s tone (128 kbit/s, looping); the MIDI piece is written here.
 #include "EngineLibrary.h"
+#include "MidiWriter.h"
 #include "IVELDS.h"
 #include "IVELStd.h"
 #include "audio_decoder.h"
@@ -32,6 +34,26 @@ std::vector<uint8_t> Load(const char* name)
     return std::vector<uint8_t>(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
 }
 
+// A dense 16-channel piece of `seconds` at 120 beats a minute (96 ticks a beat): every channel
+// (drums on 10) plays a two-note chord on each eighth, with its own program and volume.
+std::vector<uint8_t> Dense16(int seconds)
+{
+    using fixtures::media::MidiTrack;
+    std::vector<MidiTrack> tracks(17);
+    tracks[0].Tempo(0, 500000).End(static_cast<uint32_t>(seconds * 192));
+    for (int channel = 0; channel < 16; ++channel) {
+        MidiTrack& track = tracks[channel + 1];
+        track.Program(0, channel, channel * 8).Event(0, {static_cast<uint8_t>(0xB0 | channel), 7, 90});
+        for (int tick = 0; tick + 48 <= seconds * 192; tick += 48) {
+            const int key = channel == 9 ? 35 + (tick / 48) % 12 : 40 + channel * 2 + (tick / 48 * 5) % 12;
+            track.NoteOn(0, channel, key, 80).NoteOn(0, channel, key + 7, 70);
+            track.NoteOff(48, channel, key).NoteOff(0, channel, key + 7);
+        }
+        track.End(0);
+    }
+    return fixtures::media::MidiFileBytes(1, 96, tracks);
+}
+
 double ProcessCpuSeconds()
 {
     timespec t{};
@@ -47,7 +69,7 @@ void Report(benchmark::State& state, double cpu, double audioSeconds)
 
 // --- through the media stream --------------------------------------------------------------
 
-void ThroughMediaStream(benchmark::State& state, const char* file, const char* format)
+void ThroughMediaStream(benchmark::State& state, const std::vector<uint8_t>& bytes, const char* format)
 {
     static int window;
     veltest::EngineLibrary ds{"VELDS6"};
@@ -56,7 +78,6 @@ void ThroughMediaStream(benchmark::State& state, const char* file, const char* f
     CoInitialize(nullptr);
     auto* stdRoot = stdLib.CreateRoot<VEL::IVELStd>();
     auto* root = ds.CreateRoot<VEL::IVELDS>();
-    const auto bytes = Load(file);
     auto* stream = static_cast<VEL::IStdFileStream*>(stdRoot->CreateInterface(&VEL::IID_IStdFileStream));
     auto* media = static_cast<VEL::IDSMediaStream*>(root->CreateInterface(&VEL::IID_IDSMediaStream));
     if (!root->Initialize(&window) || !stream->OpenMemory(bytes.data(), static_cast<uint32_t>(bytes.size())) ||
@@ -135,7 +156,7 @@ void PlainMp3(benchmark::State& state)
 
 void PlainMidi(benchmark::State& state)
 {
-    const auto bytes = Load("bench.mid");
+    const auto bytes = Dense16(30);
     auto file = MidiFile::Parse(bytes.data(), bytes.size());
     auto synth = MidiSynth::Create();
     if (!file || !synth) {
@@ -160,8 +181,8 @@ void PlainMidi(benchmark::State& state)
     Report(state, cpu, frames / 44100.0);
 }
 
-void Mp3ThroughMediaStream(benchmark::State& state) { ThroughMediaStream(state, "tone.mp3", "mp3"); }
-void MidiThroughMediaStream(benchmark::State& state) { ThroughMediaStream(state, "bench.mid", "mid"); }
+void Mp3ThroughMediaStream(benchmark::State& state) { ThroughMediaStream(state, Load("tone.mp3"), "mp3"); }
+void MidiThroughMediaStream(benchmark::State& state) { ThroughMediaStream(state, Dense16(30), "mid"); }
 
 BENCHMARK(Mp3ThroughMediaStream)->Iterations(8)->Unit(benchmark::kMillisecond);
 BENCHMARK(PlainMp3)->Unit(benchmark::kMillisecond);
