@@ -16,6 +16,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <cstring>
 #include <memory>
 #include <new>
 #include <thread>
@@ -229,6 +230,10 @@ HRESULT MidiInputPin::CompleteConnect(IPin*)
 {
     LONGLONG total = 0, available = 0;
     if (!m_reader || FAILED(m_reader->Length(&total, &available)) || total <= 0 || total > kMaxFileBytes)
+        return VFW_E_INVALID_FILE_FORMAT;
+    // Intelligent connect offers this parser any stream: look at the header before reading it all.
+    BYTE magic[4] = {};
+    if (total < 14 || m_reader->SyncRead(0, 4, magic) != S_OK || std::memcmp(magic, "MThd", 4) != 0)
         return VFW_E_INVALID_FILE_FORMAT;
     std::vector<BYTE> bytes(static_cast<size_t>(total));
     if (m_reader->SyncRead(0, static_cast<LONG>(total), bytes.data()) != S_OK)
