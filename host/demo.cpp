@@ -9,6 +9,7 @@
 #include "BmpWriter.h"
 #include "VEL.h"
 #include "control_dinput.h"
+#include "control_kernel.h"
 #include "demo_graphics.h"
 #include "demo_library.h"
 #include "demo_sound.h"
@@ -201,7 +202,9 @@ int main(int argc, char** argv)
     if (!graphics)
         return status;
     // A replay starts before the showcase opens its input devices, so they find its controllers.
+    // Its time is frame time: the manual clock, advanced by the showcase one frame per frame.
     if (replayPath) {
+        platctl_clock_use_manual(0);
         if (platctl_dinput_recording_load(replayPath) != 0 || platctl_dinput_replay_start() != 0) {
             std::fprintf(stderr, "vel_demo: %s is not a recorded session that can be replayed\n", replayPath);
             return 2;
@@ -217,7 +220,7 @@ int main(int argc, char** argv)
         const int seconds = frames > 0 ? frames / 60 + 1 : 30;
         music = std::thread([&libDir, seconds] { RunSoundDemo(libDir.c_str(), seconds); });
     }
-    status |= RunGraphicsDemo(libDir.c_str(), frames, screenshot);
+    status |= RunGraphicsDemo(libDir.c_str(), frames, screenshot, replayPath != nullptr);
     if (music.joinable())
         music.join();
     if (replayPath)

@@ -5,6 +5,8 @@
 #include "BmpWriter.h"
 #include "PngWriter.h"
 #include "VEL.h"
+#include "control_d3d9.h"
+#include "control_kernel.h"
 #include "demo_input.h"
 #include "demo_library.h"
 #include "demo_text.h"
@@ -20,6 +22,26 @@
 #include <vector>
 
 namespace {
+
+// How the platform shows the device's back buffer in the window (chosen on the first Present).
+std::string PresentationPath(SDL_Window* window)
+{
+    switch (platctl_d3d9_present_path_chosen()) {
+    case PLATCTL_D3D9_PRESENT_RENDERER: {
+        SDL_RendererInfo info{};
+        SDL_Renderer* renderer = SDL_GetRenderer(window);
+        const bool named = renderer && SDL_GetRendererInfo(renderer, &info) == 0 && info.name;
+        return std::string("SDL renderer ") + (named ? info.name : "(unknown)") +
+               ((named && (info.flags & SDL_RENDERER_PRESENTVSYNC)) ? ", vsync" : "");
+    }
+    case PLATCTL_D3D9_PRESENT_SOFTWARE_RENDERER:
+        return "SDL software renderer";
+    case PLATCTL_D3D9_PRESENT_WINDOW_SURFACE:
+        return "window surface";
+    default:
+        return "offscreen (nothing shown)";
+    }
+}
 
 constexpr int kWidth = 640, kHeight = 480;
 constexpr double kPi = 3.14159265358979323846;
@@ -378,7 +400,7 @@ technique Wave { pass P0 { PixelShader = compile ps_2_0 Wave(); } }
 
 } // namespace
 
-int RunGraphicsDemo(const char* libDir, int frames, const char* screenshotPath)
+int RunGraphicsDemo(const char* libDir, int frames, const char* screenshotPath, bool frameClock)
 {
     const bool display = std::getenv("DISPLAY") || std::getenv("WAYLAND_DISPLAY");
     if (!display)
@@ -448,6 +470,8 @@ int RunGraphicsDemo(const char* libDir, int frames, const char* screenshotPath)
             worstMs = std::fmax(worstMs, ms);
             if (frame % 60 == 0)
                 std::printf("frame %4d: %.2f ms to draw%s\n", frame, ms, late ? ", late" : "");
+            if (frameClock)
+                platctl_clock_advance(frame % 3 == 0 ? 17 : 16); // 50 ms every three frames: 60 a second
             if (!scene.root->Present()) {
                 // Lost: wait until the device can be reset, then rebuild and refill.
                 if (scene.root->TestCooperativeLevel() == kDeviceNotReset &&
@@ -459,6 +483,7 @@ int RunGraphicsDemo(const char* libDir, int frames, const char* screenshotPath)
         }
         std::printf("graphics demo: %d frames, %.2f ms average and %.2f ms worst to draw, %d late\n", frame,
                     frame ? totalMs / frame : 0.0, worstMs, lateFrames);
+        std::printf("presentation: %s\n", PresentationPath(window).c_str());
         pacer->Release();
         status = 0;
         if (screenshotPath) {

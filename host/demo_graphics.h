@@ -7,5 +7,7 @@
 // texture, paced at 60 frames per second (frame time and late flag on the console).
 // frames > 0 stops after that many frames; 0 runs until the window is closed (or 180 frames
 // without a display). With a screenshot path, or without a display, the last frame is written
-// as a BMP (default vel_graphics_demo.bmp). Returns 0 on success.
-int RunGraphicsDemo(const char* libDir, int frames, const char* screenshotPath);
+// as a BMP (default vel_graphics_demo.bmp). With frameClock, the platform's clock is the manual
+// one and each frame advances it by one frame's time, so a replayed session meets the same frames
+// however slow the machine is. Returns 0 on success.
+int RunGraphicsDemo(const char* libDir, int frames, const char* screenshotPath, bool frameClock = false);

@@ -62,3 +62,18 @@ PLATCTL_API void platctl_d3d9_use_vector_loops(int on);
  * costs nothing; on: devices made afterwards present into their window through an SDL renderer
  * as on a display, so tests can read back what was shown. */
 PLATCTL_API void platctl_d3d9_present_headless(int on);
+
+/* How devices show their back buffer in a window, as chosen on the first Present of the latest
+ * device made on one: an accelerated SDL renderer (a GPU; vsync for D3DPRESENT_INTERVAL_ONE),
+ * SDL's software renderer, or the window's own surface (MIT-SHM on X11), the last two paced by a
+ * frame limiter instead of vsync. The choice follows the machine: the accelerated renderer where
+ * its OpenGL is a real GPU, the window surface where OpenGL is emulated in software or absent.
+ * The environment variable VEL_D3D9_PRESENT=renderer|software|surface forces a path (read on each
+ * choice). NONE: no device has presented in a window yet (or only offscreen). */
+typedef enum platctl_d3d9_present_path {
+    PLATCTL_D3D9_PRESENT_NONE = 0,
+    PLATCTL_D3D9_PRESENT_RENDERER = 1,
+    PLATCTL_D3D9_PRESENT_SOFTWARE_RENDERER = 2,
+    PLATCTL_D3D9_PRESENT_WINDOW_SURFACE = 3
+} platctl_d3d9_present_path;
+PLATCTL_API platctl_d3d9_present_path platctl_d3d9_present_path_chosen(void);

@@ -1,18 +1,26 @@
-// SDL presenter: the back buffer goes into a streaming texture of the window's SDL renderer
-// (created here unless the host already made one, and shared by every device presenting on that
-// window), stretched to the window, vsync for D3DPRESENT_INTERVAL_ONE. Runs on the thread that
-// calls Present, which must be the thread that owns the window (SDL's rule).
+// SDL renderer presenter: the back buffer goes into a streaming texture of the window's SDL
+// renderer (created here unless the host already made one, and shared by every device presenting
+// on that window), stretched to the window. The default renderer waits for vsync for
+// D3DPRESENT_INTERVAL_ONE; SDL's software renderer has no vertical blank to wait for and is paced
+// by a PresentLimiter. Runs on the thread that calls Present, which must be the thread that owns
+// the window (SDL's rule).
 //
 // LIMITATIONS: source and destination rectangles of Present are ignored (whole buffer, whole
 // window).
 #include "presenter.h"
 
+#include "present_limiter.h"
+#include "present_pixels.h"
+
 #include <SDL.h>
+
+#include <cstring>
 
 #include <map>
 #include <memory>
 #include <mutex>
 #include <new>
+#include <vector>
 
 namespace plat::d3d9 {
 namespace {
@@ -28,6 +36,17 @@ struct WindowRenderer {
     bool owned = false; // made here; destroyed with the last presenter using it
     bool vsync = false; // as made or last set (owned renderers only)
 };
+
+// The index of SDL's software render driver, or -1 (SDL's default choice) when it has none.
+int software_driver_index()
+{
+    for (int i = 0, n = SDL_GetNumRenderDrivers(); i < n; ++i) {
+        SDL_RendererInfo info{};
+        if (SDL_GetRenderDriverInfo(i, &info) == 0 && info.name && std::strcmp(info.name, "software") == 0)
+            return i;
+    }
+    return -1;
+}
 
 std::mutex& registry_mutex()
 {
@@ -55,9 +74,9 @@ void release_window_renderer(WindowRenderer* w)
     delete w;
 }
 
-// The window's renderer, shared with every other presenter on it; made (with vsync as asked)
-// when neither a presenter nor the host has one. Null when SDL cannot make one.
-std::shared_ptr<WindowRenderer> acquire_window_renderer(SDL_Window* window, bool vsync)
+// The window's renderer, shared with every other presenter on it; made (of the kind and with vsync
+// as asked) when neither a presenter nor the host has one. Null when SDL cannot make one.
+std::shared_ptr<WindowRenderer> acquire_window_renderer(SDL_Window* window, RendererKind kind, bool vsync)
 {
     std::lock_guard lock(registry_mutex());
     std::weak_ptr<WindowRenderer>& slot = registry()[window];
@@ -71,7 +90,8 @@ std::shared_ptr<WindowRenderer> acquire_window_renderer(SDL_Window* window, bool
         w->window = window;
         w->renderer = SDL_GetRenderer(window);
         if (!w->renderer) {
-            w->renderer = SDL_CreateRenderer(window, -1, vsync ? SDL_RENDERER_PRESENTVSYNC : 0);
+            const int driver = kind == RendererKind::Software ? software_driver_index() : -1;
+            w->renderer = SDL_CreateRenderer(window, driver, vsync ? SDL_RENDERER_PRESENTVSYNC : 0);
             w->owned = w->renderer != nullptr;
             w->vsync = vsync;
         }
@@ -92,6 +112,7 @@ std::shared_ptr<WindowRenderer> acquire_window_renderer(SDL_Window* window, bool
 
 class SdlPresenter final : public Presenter {
 public:
+    explicit SdlPresenter(RendererKind kind) : kind_(kind) {}
     ~SdlPresenter() override { reset(); }
 
     HRESULT present(const PixelStore& bb, HWND hwnd, UINT interval) override
@@ -99,16 +120,17 @@ public:
         auto* window = static_cast<SDL_Window*>(hwnd);
         if (!window)
             return D3D_OK;
-        const bool vsync = interval != D3DPRESENT_INTERVAL_IMMEDIATE;
+        const bool limited = interval != D3DPRESENT_INTERVAL_IMMEDIATE;
+        const bool vsync = limited && kind_ == RendererKind::Default;
         if (!shared_ || window != shared_->window || wantVsync_ != vsync) {
             reset();
             wantVsync_ = vsync;
-            shared_ = acquire_window_renderer(window, vsync);
+            shared_ = acquire_window_renderer(window, kind_, vsync);
             if (!shared_)
                 return D3D_OK; // nothing to show on; the frame is dropped
         }
         SDL_Renderer* renderer = shared_->renderer;
-        Uint32 format = bb.format == D3DFMT_R5G6B5 ? SDL_PIXELFORMAT_RGB565 : SDL_PIXELFORMAT_RGB888;
+        const Uint32 format = SDL_PIXELFORMAT_RGB888; // 16-bit back buffers are widened by present_rows
         if (!texture_ || texW_ != bb.width || texH_ != bb.height || texFormat_ != format) {
             if (texture_)
                 SDL_DestroyTexture(texture_);
@@ -120,20 +142,14 @@ public:
             if (!texture_)
                 return D3D_OK;
         }
-        SDL_UpdateTexture(texture_, nullptr, bb.bytes.get(), static_cast<int>(bb.pitch));
+        const PresentRows rows = present_rows(bb, widened_);
+        SDL_UpdateTexture(texture_, nullptr, rows.pixels, rows.pitch);
         SDL_RenderClear(renderer);
         SDL_RenderCopy(renderer, texture_, nullptr, nullptr);
+        if (limited && kind_ == RendererKind::Software)
+            limiter_.wait_turn();
         SDL_RenderPresent(renderer);
         return D3D_OK;
-    }
-
-    bool has_focus(HWND hwnd) override
-    {
-        auto* window = static_cast<SDL_Window*>(hwnd);
-        if (!window)
-            return true;
-        Uint32 flags = SDL_GetWindowFlags(window);
-        return (flags & SDL_WINDOW_INPUT_FOCUS) != 0 && (flags & SDL_WINDOW_MINIMIZED) == 0;
     }
 
 private:
@@ -147,18 +163,21 @@ private:
         shared_.reset();
     }
 
+    const RendererKind kind_;
+    PresentLimiter limiter_{60}; // software renderer only
     std::shared_ptr<WindowRenderer> shared_;
     bool wantVsync_ = true;
     SDL_Texture* texture_ = nullptr;
+    std::vector<uint32_t> widened_; // a 16-bit back buffer's rows, widened
     uint32_t texW_ = 0, texH_ = 0;
     Uint32 texFormat_ = 0;
 };
 
 } // namespace
 
-std::unique_ptr<Presenter> make_sdl_presenter()
+std::unique_ptr<Presenter> make_renderer_presenter(RendererKind kind)
 {
-    return std::make_unique<SdlPresenter>();
+    return std::make_unique<SdlPresenter>(kind);
 }
 
 } // namespace plat::d3d9

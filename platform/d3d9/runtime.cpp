@@ -228,3 +228,10 @@ PLATCTL_API void platctl_d3d9_present_headless(int on)
     std::lock_guard lock(r.mutex);
     r.presentHeadless = on != 0;
 }
+
+PLATCTL_API platctl_d3d9_present_path platctl_d3d9_present_path_chosen(void)
+{
+    Runtime& r = Runtime::get();
+    std::lock_guard lock(r.mutex);
+    return r.presentPath;
+}

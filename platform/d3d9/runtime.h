@@ -31,6 +31,7 @@ struct Runtime {
     uint32_t rasterThreads = 0;        // 0: every core; guarded
     bool vectorLoops = true;           // guarded
     bool presentHeadless = false;      // SDL presenter under the offscreen/dummy drivers; guarded
+    platctl_d3d9_present_path presentPath = PLATCTL_D3D9_PRESENT_NONE; // the latest choice; guarded
     std::set<Device*> devices;         // guarded by mutex
 
     static Runtime& get();

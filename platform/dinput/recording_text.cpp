@@ -120,7 +120,7 @@ std::optional<Recording> ReadRecording(std::string_view text)
         const size_t end = text.find('\n');
         std::string_view line = text.substr(0, end);
         text.remove_prefix(end == std::string_view::npos ? text.size() : end + 1);
-        if (!line.empty() && line.back() == '\r')
+        while (!line.empty() && line.back() == '\r') // line ends of any platform, all of them
             line.remove_suffix(1);
         if (line.find_first_not_of(' ') == std::string_view::npos)
             continue; // blank lines are allowed anywhere

@@ -513,6 +513,7 @@ TEST_F(ResourceTest, DevicesOnOneWindowShareItsRenderer)
 {
     ASSERT_EQ(SDL_InitSubSystem(SDL_INIT_VIDEO), 0);
     SDL_SetHint(SDL_HINT_RENDER_DRIVER, "software");
+    setenv("VEL_D3D9_PRESENT", "renderer", 1); // the path that shares a renderer
     platctl_d3d9_present_headless(1);
     SDL_Window* window = SDL_CreateWindow("d3d9", 0, 0, 64, 48, SDL_WINDOW_HIDDEN);
     ASSERT_NE(window, nullptr);
@@ -560,6 +561,7 @@ TEST_F(ResourceTest, DevicesOnOneWindowShareItsRenderer)
     SDL_DestroyRenderer(host);
 
     platctl_d3d9_present_headless(0);
+    unsetenv("VEL_D3D9_PRESENT");
     SDL_DestroyWindow(window);
     SDL_QuitSubSystem(SDL_INIT_VIDEO);
 }

@@ -191,6 +191,18 @@ TEST_F(RecordingTest, MalformedFilesAreRefusedAndTheCurrentRecordingKept)
         EXPECT_EQ(platctl_dinput_recording_load(file.Path().c_str()), -1) << text;
         EXPECT_EQ(platctl_dinput_recording_events(), 1u) << text;
     }
+    // Every carriage return before a line end goes with it: a controller's name keeps none, so
+    // the recording saves as it loaded.
+    {
+        const veltest::TempFile crs = TextFile("VEL input recording 1\ncontroller 2 1 0 Pad\r\r\r\n5 key 4 1\n");
+        ASSERT_EQ(platctl_dinput_recording_load(crs.Path().c_str()), 0);
+        const veltest::TempFile saved = TextFile("");
+        ASSERT_EQ(platctl_dinput_recording_save(saved.Path().c_str()), 0);
+        std::ifstream in(saved.Path(), std::ios::binary);
+        const std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+        EXPECT_EQ(text, "VEL input recording 1\ncontroller 2 1 0 Pad\n5 key 4 1\n");
+        ASSERT_EQ(platctl_dinput_recording_load(good.Path().c_str()), 0);
+    }
     EXPECT_EQ(platctl_dinput_recording_load("/nonexistent/recording.txt"), -1);
     EXPECT_EQ(platctl_dinput_recording_load(nullptr), -1);
     EXPECT_EQ(platctl_dinput_recording_save("/nonexistent/dir/recording.txt"), -1);
