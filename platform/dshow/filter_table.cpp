@@ -30,16 +30,6 @@ constexpr std::array kFilters{
 
 std::span<const FilterEntry> Filters() { return kFilters; }
 
-HRESULT HandOut(CUnknown* made, REFIID iid, void** object)
-{
-    if (!made)
-        return E_OUTOFMEMORY;
-    made->NonDelegatingAddRef();
-    const HRESULT hr = made->NonDelegatingQueryInterface(iid, object);
-    made->NonDelegatingRelease(); // deletes it when the query failed
-    return hr;
-}
-
 } // namespace plat::dshow
 
 // The entry the component system calls for the media classes: the graph, the system clock and

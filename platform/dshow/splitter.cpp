@@ -103,7 +103,7 @@ public:
     HRESULT GetPreroll(LONGLONG* preroll) override;
 
 private:
-    void Deliver(REFERENCE_TIME start, REFERENCE_TIME stop, double rate);
+    void DeliveryLoop(REFERENCE_TIME start, REFERENCE_TIME stop, double rate);
     HRESULT DeliverPacket(const media::Packet& packet, REFERENCE_TIME start, bool discontinuity);
 
     static constexpr size_t kMaxQueuedBytes = 64u << 20;
@@ -495,7 +495,7 @@ void SplitterOutputPin::StartDelivery(REFERENCE_TIME start, REFERENCE_TIME stop,
         std::lock_guard<std::mutex> hold(m_queueMutex);
         m_quit = false;
     }
-    m_thread = std::thread(&SplitterOutputPin::Deliver, this, start, stop, rate);
+    m_thread = std::thread(&SplitterOutputPin::DeliveryLoop, this, start, stop, rate);
 }
 
 void SplitterOutputPin::StopDelivery()
@@ -532,7 +532,7 @@ bool SplitterOutputPin::Queue(std::unique_ptr<media::Packet> packet)
     return true;
 }
 
-void SplitterOutputPin::Deliver(REFERENCE_TIME start, REFERENCE_TIME stop, double rate)
+void SplitterOutputPin::DeliveryLoop(REFERENCE_TIME start, REFERENCE_TIME stop, double rate)
 {
     DeliverNewSegment(start, stop, rate);
     bool failed = false, discontinuity = true;
