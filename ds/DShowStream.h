@@ -3,16 +3,23 @@
 
 #include "StreamControl.h"
 #include "VELObject.h"
+#include "dshow.h"
+#include "dshow_base/media_type.h"
 #include "win_com.h"
+#include "win_kernel.h"
 
+#include <atomic>
+#include <memory>
 #include <string>
 
 namespace VEL {
 
-// LIMITATIONS: the platform has no filter graph yet, so Open fails where it asks the component
-// system for one (as it does on a system without that class) and the stream stays closed: every
-// getter returns 0, GetStatus 4, and Close and the controls do nothing. Open needs the component
-// system initialised on the calling thread; the module never initialises it itself.
+class CDataStreamModule;
+
+// The graph reads the host's data stream through the stream source filter; a splitter chosen by
+// the format name, the decoder the graph inserts and a renderer play it. An event thread of its
+// own loops the stream at the loop start on each completion, or marks it ended. Open needs the
+// component system initialised on the calling thread; the module never initialises it itself.
 class CDShowStream : public TVELObject<IStreamControl> {
 public:
     // Keeps the format name as given (null counts as empty); Open chooses the graph by it.
@@ -37,21 +44,30 @@ public:
     ~CDShowStream() override;
 
 private:
+    bool BuildGraph(const std::string& name);
     void ReleaseGraph();
+    void EventLoop();
+    static DWORD WINAPI EventThread(void* self);
 
     bool open_ = false;
     bool playing_ = false;
     bool paused_ = false;
-    uint32_t length_ = 0;           // ms
-    uint32_t loopStart_ = 0;        // ms
-    bool loop_ = false;
-    bool ended_ = false;
-    IUnknown* graph_ = nullptr;     // counted reference: the filter graph manager
-    IDataStream* stream_ = nullptr; // counted reference
+    uint32_t length_ = 0;                 // ms
+    std::atomic<uint32_t> loopStart_{0};  // ms; read by the event thread
+    std::atomic<bool> loop_{false};
+    std::atomic<bool> ended_{false};      // completed without loop; set by the event thread
+    IFilterGraph* graph_ = nullptr;       // counted references from here to basicAudio_
+    IDataStream* stream_ = nullptr;
+    std::shared_ptr<CDataStreamModule> module_;
+    IMediaControl* mediaControl_ = nullptr;
+    IMediaSeeking* mediaSeeking_ = nullptr;
+    IMediaEvent* mediaEvent_ = nullptr;
+    IBasicAudio* basicAudio_ = nullptr;
+    HANDLE thread_ = nullptr;
+    HANDLE quitEvent_ = nullptr;          // manual reset: asks the event thread to end
+    HANDLE graphEvent_ = nullptr;         // our duplicate of the graph's event handle
     std::string format_;
-    // What the source filter announces for the format: major type and subtype.
-    GUID majorType_ = GUID_NULL;
-    GUID subType_ = GUID_NULL;
+    CMediaType mediaType_;                // what the source filter announces
 };
 
 // The media stream's rule for format names: ASCII A-Z to a-z, every other byte unchanged (the

@@ -50,6 +50,9 @@ constexpr std::array kClasses{
     ClassEntry{CLSID_SystemClock, false, CreateMedia},
     ClassEntry{CLSID_WAVEParser, false, CreateMedia},
     ClassEntry{CLSID_DSoundRender, false, CreateMedia},
+    ClassEntry{CLSID_MIDIParser, false, CreateMedia},
+    ClassEntry{CLSID_MPEG1Splitter, false, CreateMedia},
+    ClassEntry{CLSID_AVIMIDIRender, false, CreateMedia},
     ClassEntry{CLSID_AsyncReader, false, CreateMedia},
 };
 

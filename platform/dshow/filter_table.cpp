@@ -15,7 +15,9 @@ namespace {
 
 constexpr std::array kFilters{
     FilterEntry{CLSID_WAVEParser, L"Wave Parser", MERIT_NORMAL, CreateWaveParser},
+    FilterEntry{CLSID_MIDIParser, L"MIDI Parser", MERIT_NORMAL, CreateMidiParser},
     FilterEntry{CLSID_DSoundRender, L"Sound Renderer", MERIT_PREFERRED, CreateSoundRenderer},
+    FilterEntry{CLSID_AVIMIDIRender, L"MIDI Renderer", MERIT_PREFERRED, CreateMidiRenderer},
     FilterEntry{CLSID_MPEG1Splitter, L"MPEG-I Stream Splitter", MERIT_NORMAL, CreateMpeg1Splitter},
     FilterEntry{CLSID_AviSplitter, L"AVI Splitter", MERIT_NORMAL, CreateAviSplitter},
     FilterEntry{CLSID_PlatVideoDecoder, L"Video Decoder", MERIT_NORMAL - 2, CreateVideoDecoder},

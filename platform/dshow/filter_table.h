@@ -36,6 +36,8 @@ std::span<const FilterEntry> Filters();
 // Creators, one per filter file.
 HRESULT CreateFilterGraph(IUnknown* outer, REFIID iid, void** object);
 HRESULT CreateWaveParser(IUnknown* outer, REFIID iid, void** object);
+HRESULT CreateMidiParser(IUnknown* outer, REFIID iid, void** object);
+HRESULT CreateMidiRenderer(IUnknown* outer, REFIID iid, void** object);
 HRESULT CreateSoundRenderer(IUnknown* outer, REFIID iid, void** object);
 HRESULT CreateFileSource(IUnknown* outer, REFIID iid, void** object);
 HRESULT CreatePcmConverter(IUnknown* outer, REFIID iid, void** object);

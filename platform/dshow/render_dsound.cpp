@@ -1,479 +1,14 @@
-// render_dsound.cpp - the sound renderer (CLSID_DSoundRender): plays PCM through a secondary
-// buffer of the platform sound device, keeps the graph's clock, and offers IBasicAudio.
-//
-// The secondary buffer is a looping ring of about two seconds. Receive copies each sample in after
-// the data still queued, waiting (on the upstream thread) while the ring is full; what the mixer
-// has played is zeroed behind the play cursor, so a stream that runs dry plays silence. The clock
-// is the play cursor's progress: bytes played divided by the bytes per second at the current rate,
-// so it stands still while the renderer is paused or stopped and follows rate changes (a new
-// segment's rate sets the buffer's frequency to rate × the file's).
-//
-// The mixer reads ahead of the play cursor by up to one mix period, and it reads without the
-// caller's lock, so the ring is only ever written at least kLeadMs ahead of what plays: when the
-// queued sound falls below that (the stream cannot keep up, or after a flush) the buffer stops
-// until enough is queued again. The clock stands still meanwhile, as the sound does. At the end of
-// the stream nothing more is written and the rest plays out.
-//
-// LIMITATIONS: the cursor's progress is read whenever anything asks for the time or the ring is
-// written; if nothing does for longer than one ring (two seconds of sound) the clock loses whole
-// rings. Running graphs ask constantly (renderers schedule against it, the streaming thread writes).
-#include "clock.h"
-#include "dshow_base/streams.h"
+// render_dsound.cpp - the sound renderer (CLSID_DSoundRender): the PCM input and the pins of the
+// renderers declared in render_dsound.h.
+#include "render_dsound.h"
+
 #include "filter_table.h"
 
-#include <algorithm>
-#include <chrono>
-#include <condition_variable>
-#include <cstring>
-#include <mutex>
 #include <new>
 
 namespace plat::dshow {
 
-namespace {
-
-constexpr DWORD kLeadMs = 200; // longer than any mix period of the outputs
-
-class SoundRenderer;
-
-class SoundClock final : public ReferenceClockBase {
-public:
-    SoundClock(SoundRenderer* renderer, IUnknown* outer) : ReferenceClockBase("sound clock", outer), m_renderer(renderer) {}
-    ~SoundClock() override { StopAdviseThread(); }
-
-protected:
-    REFERENCE_TIME Now() override;
-
-private:
-    SoundRenderer* m_renderer;
-};
-
-class SoundInputPin final : public CBaseInputPin {
-public:
-    SoundInputPin(SoundRenderer* renderer, CCritSec* lock, HRESULT* result);
-    HRESULT CheckMediaType(const CMediaType* type) override;
-    HRESULT SetMediaType(const CMediaType* type) override;
-    HRESULT CompleteConnect(IPin* receivePin) override;
-    HRESULT BreakConnect() override;
-    HRESULT Receive(IMediaSample* sample) override;
-    HRESULT EndOfStream() override;
-    HRESULT BeginFlush() override;
-    HRESULT EndFlush() override;
-    HRESULT NewSegment(REFERENCE_TIME start, REFERENCE_TIME stop, double rate) override;
-
-private:
-    SoundRenderer* m_renderer;
-};
-
-class SoundRenderer final : public CBaseFilter, public IBasicAudio {
-public:
-    explicit SoundRenderer(IUnknown* outer)
-        : CBaseFilter("sound renderer", outer, &m_filterLock, CLSID_DSoundRender),
-          m_input(this, &m_filterLock, &m_status),
-          m_clock(this, GetOwner())
-    {
-    }
-
-    ~SoundRenderer() override
-    {
-        ReleaseBuffer();
-        if (m_device)
-            m_device->Release();
-    }
-
-    DECLARE_IUNKNOWN
-    HRESULT NonDelegatingQueryInterface(REFIID iid, void** object) override
-    {
-        if (!object)
-            return E_POINTER;
-        if (iid == IID_IBasicAudio || iid == IID_IDispatch)
-            return GetInterface(static_cast<IBasicAudio*>(this), object);
-        if (iid == IID_IReferenceClock)
-            return GetInterface(static_cast<IReferenceClock*>(&m_clock), object);
-        return CBaseFilter::NonDelegatingQueryInterface(iid, object);
-    }
-
-    int GetPinCount() override { return 1; }
-    CBasePin* GetPin(int n) override { return n == 0 ? &m_input : nullptr; }
-
-    // --- state ---
-    HRESULT Stop() override
-    {
-        {
-            std::lock_guard<std::mutex> hold(m_ring);
-            StopBufferAndEmpty();
-            m_eos = false;
-            m_cued = false;
-            m_State = State_Stopped; // a waiting Receive gives up on its next look
-        }
-        m_changed.notify_all();
-        CAutoLock lock(&m_filterLock);
-        m_State = State_Paused; // the base walks the pins from an active state
-        return CBaseFilter::Stop();
-    }
-
-    HRESULT Pause() override
-    {
-        CAutoLock lock(&m_filterLock);
-        {
-            std::lock_guard<std::mutex> hold(m_ring);
-            if (m_State == State_Stopped)
-                m_cued = !m_input.IsConnected();
-            if (m_buffer && m_playing) {
-                m_buffer->Stop();
-                m_playing = false;
-            }
-        }
-        const HRESULT hr = CBaseFilter::Pause();
-        m_changed.notify_all();
-        return hr;
-    }
-
-    HRESULT Run(REFERENCE_TIME start) override
-    {
-        CAutoLock lock(&m_filterLock);
-        const HRESULT hr = CBaseFilter::Run(start);
-        if (FAILED(hr))
-            return hr;
-        if (!m_input.IsConnected()) {
-            NotifyEvent(EC_COMPLETE, S_OK, 0); // nothing to play: done at once
-            return S_OK;
-        }
-        {
-            std::lock_guard<std::mutex> hold(m_ring);
-            StartIfFed();
-        }
-        m_changed.notify_all();
-        return S_OK;
-    }
-
-    HRESULT GetState(DWORD milliseconds, FILTER_STATE* state) override
-    {
-        if (!state)
-            return E_POINTER;
-        std::unique_lock<std::mutex> hold(m_ring);
-        if (m_State == State_Paused && !m_cued && milliseconds) {
-            m_changed.wait_for(hold, std::chrono::milliseconds(milliseconds == INFINITE ? 3600000 : milliseconds),
-                               [this] { return m_cued || m_State != State_Paused; });
-        }
-        *state = m_State;
-        return m_State == State_Paused && !m_cued ? VFW_S_STATE_INTERMEDIATE : S_OK;
-    }
-
-    // --- connection (graph thread, stopped) ---
-    HRESULT CreateBuffer(const WAVEFORMATEX& format)
-    {
-        ReleaseBuffer();
-        if (!m_device) {
-            if (FAILED(DirectSoundCreate8(nullptr, &m_device, nullptr)))
-                return VFW_E_NO_AUDIO_HARDWARE;
-            // The device asks for a window; the renderer has none, and the platform uses it for nothing.
-            static int s_noWindow;
-            m_device->SetCooperativeLevel(&s_noWindow, DSSCL_PRIORITY);
-        }
-        std::lock_guard<std::mutex> hold(m_ring);
-        m_format = format;
-        m_ringBytes = std::max<DWORD>(format.nAvgBytesPerSec * 2, 4096);
-        m_ringBytes -= m_ringBytes % format.nBlockAlign;
-        DSBUFFERDESC desc{};
-        desc.dwSize = sizeof(desc);
-        desc.dwFlags = DSBCAPS_CTRLVOLUME | DSBCAPS_CTRLPAN | DSBCAPS_CTRLFREQUENCY | DSBCAPS_GETCURRENTPOSITION2 |
-                       DSBCAPS_GLOBALFOCUS;
-        desc.dwBufferBytes = m_ringBytes;
-        WAVEFORMATEX f = format;
-        desc.lpwfxFormat = &f;
-        if (FAILED(m_device->CreateSoundBuffer(&desc, &m_buffer, nullptr)))
-            return VFW_E_NO_AUDIO_HARDWARE;
-        m_buffer->SetVolume(m_volume);
-        m_buffer->SetPan(m_balance);
-        m_rate = 1.0;
-        m_writePos = m_lastPlay = 0;
-        m_queued = 0;
-        SetLead();
-        return S_OK;
-    }
-
-    void ReleaseBuffer()
-    {
-        std::lock_guard<std::mutex> hold(m_ring);
-        if (m_buffer) {
-            m_buffer->Stop();
-            m_buffer->Release();
-            m_buffer = nullptr;
-        }
-        m_playing = false;
-    }
-
-    // --- streaming (upstream thread) ---
-    HRESULT Receive(IMediaSample* sample)
-    {
-        const BYTE* data = nullptr;
-        sample->GetPointer(const_cast<BYTE**>(&data));
-        int64_t left = sample->GetActualDataLength();
-        std::unique_lock<std::mutex> hold(m_ring);
-        while (left > 0) {
-            if (m_flushing || m_State == State_Stopped || !m_buffer)
-                return S_FALSE;
-            Update();
-            if (m_playing && m_queued < m_leadBytes) {
-                // Running dry: hold the sound until there is enough ahead of the mixer again.
-                m_buffer->Stop();
-                m_playing = false;
-            }
-            // One block stays free so a full ring never looks empty.
-            const int64_t room = int64_t(m_ringBytes) - m_queued - m_format.nBlockAlign;
-            if (room <= 0) {
-                if (!m_cued) {
-                    m_cued = true;
-                    m_changed.notify_all();
-                }
-                if (m_State == State_Running)
-                    StartIfFed();
-                m_changed.wait_for(hold, std::chrono::milliseconds(2));
-                continue;
-            }
-            const int64_t n = std::min(room, left);
-            Write(data, static_cast<DWORD>(n));
-            data += n;
-            left -= n;
-        }
-        if (m_State == State_Running)
-            StartIfFed();
-        return S_OK;
-    }
-
-    HRESULT EndOfStream()
-    {
-        {
-            std::unique_lock<std::mutex> hold(m_ring);
-            m_eos = true;
-            m_cued = true;
-            m_changed.notify_all();
-            for (;;) {
-                if (m_flushing || m_State == State_Stopped || !m_eos)
-                    return S_OK;
-                if (m_State == State_Running) {
-                    StartPlaying();
-                    Update();
-                    if (m_queued == 0)
-                        break;
-                }
-                m_changed.wait_for(hold, std::chrono::milliseconds(2));
-            }
-            m_eos = false;
-        }
-        NotifyEvent(EC_COMPLETE, S_OK, 0);
-        return S_OK;
-    }
-
-    HRESULT BeginFlush()
-    {
-        {
-            std::lock_guard<std::mutex> hold(m_ring);
-            m_flushing = true;
-            m_eos = false;
-            StopBufferAndEmpty();
-        }
-        m_changed.notify_all();
-        return S_OK;
-    }
-
-    HRESULT EndFlush()
-    {
-        std::lock_guard<std::mutex> hold(m_ring);
-        m_flushing = false;
-        if (m_State == State_Paused)
-            m_cued = false;
-        return S_OK; // the new segment's first samples start the sound again
-    }
-
-    HRESULT NewSegment(double rate)
-    {
-        std::lock_guard<std::mutex> hold(m_ring);
-        Update(); // time so far counts at the old rate
-        m_rate = rate > 0 ? rate : 1.0;
-        if (m_buffer) {
-            const double hz = std::clamp(m_format.nSamplesPerSec * m_rate, double(DSBFREQUENCY_MIN), double(DSBFREQUENCY_MAX));
-            m_buffer->SetFrequency(static_cast<DWORD>(hz));
-        }
-        SetLead();
-        return S_OK;
-    }
-
-    REFERENCE_TIME PlayedTime()
-    {
-        std::lock_guard<std::mutex> hold(m_ring);
-        Update();
-        return static_cast<REFERENCE_TIME>(m_clockTime);
-    }
-
-    // --- IBasicAudio ---
-    HRESULT GetTypeInfoCount(UINT* count) override
-    {
-        if (!count)
-            return E_POINTER;
-        *count = 0;
-        return S_OK;
-    }
-    HRESULT GetTypeInfo(UINT, LCID, ITypeInfo**) override { return E_NOTIMPL; }
-    HRESULT GetIDsOfNames(REFIID, LPOLESTR*, UINT, LCID, DISPID*) override { return E_NOTIMPL; }
-    HRESULT Invoke(DISPID, REFIID, LCID, WORD, DISPPARAMS*, VARIANT*, EXCEPINFO*, UINT*) override { return E_NOTIMPL; }
-
-    HRESULT put_Volume(LONG volume) override
-    {
-        if (volume < DSBVOLUME_MIN || volume > DSBVOLUME_MAX)
-            return E_INVALIDARG;
-        std::lock_guard<std::mutex> hold(m_ring);
-        m_volume = volume;
-        return m_buffer ? m_buffer->SetVolume(volume) : S_OK;
-    }
-    HRESULT get_Volume(LONG* volume) override
-    {
-        if (!volume)
-            return E_POINTER;
-        std::lock_guard<std::mutex> hold(m_ring);
-        *volume = m_volume;
-        return S_OK;
-    }
-    HRESULT put_Balance(LONG balance) override
-    {
-        if (balance < DSBPAN_LEFT || balance > DSBPAN_RIGHT)
-            return E_INVALIDARG;
-        std::lock_guard<std::mutex> hold(m_ring);
-        m_balance = balance;
-        return m_buffer ? m_buffer->SetPan(balance) : S_OK;
-    }
-    HRESULT get_Balance(LONG* balance) override
-    {
-        if (!balance)
-            return E_POINTER;
-        std::lock_guard<std::mutex> hold(m_ring);
-        *balance = m_balance;
-        return S_OK;
-    }
-
-private:
-    // Everything below runs under m_ring.
-    // kLeadMs of output time: faster rates take more of the ring per mix period.
-    void SetLead()
-    {
-        const double bytes = double(m_format.nAvgBytesPerSec) * kLeadMs / 1000.0 * std::max(m_rate, 1.0);
-        m_leadBytes = std::max<DWORD>(static_cast<DWORD>(bytes), m_format.nBlockAlign);
-        m_leadBytes -= m_leadBytes % std::max<WORD>(m_format.nBlockAlign, 1);
-        m_leadBytes = std::min(m_leadBytes, m_ringBytes / 2);
-    }
-
-    // Plays once enough is queued ahead of the mixer, or whatever is left at the end of the stream.
-    void StartIfFed()
-    {
-        if (m_queued >= m_leadBytes || m_eos)
-            StartPlaying();
-    }
-
-    void StartPlaying()
-    {
-        if (m_buffer && !m_playing && !m_flushing) {
-            Update();
-            m_playing = SUCCEEDED(m_buffer->Play(0, 0, DSBPLAY_LOOPING));
-        }
-    }
-
-    void StopBufferAndEmpty()
-    {
-        if (!m_buffer)
-            return;
-        Update();
-        m_buffer->Stop();
-        m_playing = false;
-        Zero(0, m_ringBytes);
-        m_queued = 0;
-        m_writePos = m_lastPlay;
-    }
-
-    // Follows the play cursor: time, queued bytes, and silence behind it.
-    void Update()
-    {
-        if (!m_buffer || m_ringBytes == 0)
-            return;
-        DWORD play = 0;
-        if (FAILED(m_buffer->GetCurrentPosition(&play, nullptr)))
-            return;
-        const DWORD delta = (play + m_ringBytes - m_lastPlay) % m_ringBytes;
-        if (delta == 0)
-            return;
-        Zero(m_lastPlay, delta);
-        m_lastPlay = play;
-        const double perSecond = double(m_format.nAvgBytesPerSec) * m_rate;
-        m_clockTime += double(delta) * UNITS / perSecond;
-        if (delta >= m_queued) {
-            m_queued = 0; // ran dry: new data goes right after the cursor
-            m_writePos = play;
-        } else {
-            m_queued -= delta;
-        }
-    }
-
-    void Zero(DWORD offset, DWORD bytes)
-    {
-        void *p1 = nullptr, *p2 = nullptr;
-        DWORD b1 = 0, b2 = 0;
-        if (FAILED(m_buffer->Lock(offset % m_ringBytes, bytes, &p1, &b1, &p2, &b2, 0)))
-            return;
-        // 8-bit PCM is unsigned: its silence is 0x80.
-        const int silence = m_format.wBitsPerSample == 8 ? 0x80 : 0;
-        std::memset(p1, silence, b1);
-        if (p2)
-            std::memset(p2, silence, b2);
-        m_buffer->Unlock(p1, b1, p2, b2);
-    }
-
-    void Write(const BYTE* data, DWORD bytes)
-    {
-        void *p1 = nullptr, *p2 = nullptr;
-        DWORD b1 = 0, b2 = 0;
-        if (FAILED(m_buffer->Lock(m_writePos, bytes, &p1, &b1, &p2, &b2, 0)))
-            return;
-        std::memcpy(p1, data, b1);
-        if (p2)
-            std::memcpy(p2, data + b1, b2);
-        m_buffer->Unlock(p1, b1, p2, b2);
-        m_writePos = (m_writePos + bytes) % m_ringBytes;
-        m_queued += bytes;
-    }
-
-    CCritSec m_filterLock;
-    HRESULT m_status = S_OK;
-    SoundInputPin m_input;
-    SoundClock m_clock;
-    IDirectSound8* m_device = nullptr;
-
-    std::mutex m_ring; // guards everything below
-    std::condition_variable m_changed;
-    IDirectSoundBuffer* m_buffer = nullptr;
-    WAVEFORMATEX m_format{};
-    DWORD m_ringBytes = 0;
-    DWORD m_writePos = 0;
-    DWORD m_lastPlay = 0;
-    DWORD m_leadBytes = 0;     // kLeadMs of sound
-    int64_t m_queued = 0;      // written and not yet played
-    double m_clockTime = 0;    // 100 ns units played, at the rates in force
-    double m_rate = 1.0;
-    bool m_playing = false;
-    bool m_flushing = false;
-    bool m_eos = false;        // end of stream received, completion not yet sent
-    bool m_cued = false;       // enough queued (or the end reached) since Pause
-    LONG m_volume = DSBVOLUME_MAX;
-    LONG m_balance = DSBPAN_CENTER;
-};
-
-REFERENCE_TIME SoundClock::Now() { return m_renderer->PlayedTime(); }
-
-SoundInputPin::SoundInputPin(SoundRenderer* renderer, CCritSec* lock, HRESULT* result)
-    : CBaseInputPin("sound input", renderer, lock, result, L"Audio Input pin (rendered)"), m_renderer(renderer)
-{
-}
-
-HRESULT SoundInputPin::CheckMediaType(const CMediaType* type)
+HRESULT SoundRenderer::CheckInputType(const CMediaType* type)
 {
     if (!(type->majortype == MEDIATYPE_Audio) || !(type->subtype == MEDIASUBTYPE_PCM) ||
         !(type->formattype == FORMAT_WaveFormatEx) || type->cbFormat < 16 || !type->pbFormat)
@@ -486,21 +21,37 @@ HRESULT SoundInputPin::CheckMediaType(const CMediaType* type)
     return ok ? S_OK : VFW_E_TYPE_NOT_ACCEPTED;
 }
 
+HRESULT SoundRenderer::ConnectInput(const CMediaType& type)
+{
+    WAVEFORMATEX f{};
+    std::memcpy(&f, type.pbFormat, std::min<ULONG>(type.cbFormat, sizeof(f)));
+    f.cbSize = 0;
+    f.nAvgBytesPerSec = f.nSamplesPerSec * f.nBlockAlign;
+    return CreateBuffer(f);
+}
+
+HRESULT SoundRenderer::NewSegment(REFERENCE_TIME, REFERENCE_TIME, double rate) { return SetSegmentRate(rate); }
+
+REFERENCE_TIME SoundClock::Now() { return m_renderer->PlayedTime(); }
+
+SoundInputPin::SoundInputPin(SoundRenderer* renderer, CCritSec* lock, HRESULT* result)
+    : CBaseInputPin("sound input", renderer, lock, result, L"Audio Input pin (rendered)"), m_renderer(renderer)
+{
+}
+
+HRESULT SoundInputPin::CheckMediaType(const CMediaType* type) { return m_renderer->CheckInputType(type); }
+
 HRESULT SoundInputPin::SetMediaType(const CMediaType* type) { return CBaseInputPin::SetMediaType(type); }
 
 HRESULT SoundInputPin::CompleteConnect(IPin* receivePin)
 {
-    WAVEFORMATEX f{};
-    std::memcpy(&f, m_mt.pbFormat, std::min<ULONG>(m_mt.cbFormat, sizeof(f)));
-    f.cbSize = 0;
-    f.nAvgBytesPerSec = f.nSamplesPerSec * f.nBlockAlign;
-    const HRESULT hr = m_renderer->CreateBuffer(f);
+    const HRESULT hr = m_renderer->ConnectInput(m_mt);
     return FAILED(hr) ? hr : CBaseInputPin::CompleteConnect(receivePin);
 }
 
 HRESULT SoundInputPin::BreakConnect()
 {
-    m_renderer->ReleaseBuffer();
+    m_renderer->DisconnectInput();
     return CBaseInputPin::BreakConnect();
 }
 
@@ -531,14 +82,12 @@ HRESULT SoundInputPin::EndFlush()
 HRESULT SoundInputPin::NewSegment(REFERENCE_TIME start, REFERENCE_TIME stop, double rate)
 {
     CBasePin::NewSegment(start, stop, rate);
-    return m_renderer->NewSegment(rate);
+    return m_renderer->NewSegment(start, stop, rate);
 }
-
-} // namespace
 
 HRESULT CreateSoundRenderer(IUnknown* outer, REFIID iid, void** object)
 {
-    return HandOut(new (std::nothrow) SoundRenderer(outer), iid, object);
+    return HandOut(new (std::nothrow) SoundRenderer("sound renderer", outer, CLSID_DSoundRender), iid, object);
 }
 
 } // namespace plat::dshow

@@ -54,7 +54,7 @@ TEST_F(DSMediaStreamTest, TheNameAndTheReaderChooseThePlayer)
     const auto wav = fixtures::MakeWav(layout);
 
     // The media graph takes "mid", "midi" and "mp3" in any case, even for WAVE bytes; it needs
-    // the component system on this thread, and this platform has no graph yet, so they fail.
+    // the component system on this thread, and with it no splitter takes these bytes, so they fail.
     for (const char* name : {"MP3", "mid", "MiDi"}) {
         SCOPED_TRACE(name);
         VEL::IDSMediaStream* m = NewMedia();

@@ -1,0 +1,192 @@
+// CPU per second of playback, in percent of one core (counter cpu_percent), for an MP3 and a
+// dense MIDI file: through IDSMediaStream (graph threads, renderer, manual mixer: every thread of
+// the process counts) and through the plain decoder or synthesiser alone. Goals: at most 1.2x the
+// plain path for MP3 (and under 0.5% of a core), at most 1.1x for MIDI. The MP3 is the media
+// fixtures' 1.5 s tone (128 kbit/s, looping); the MIDI piece is written here.
+#include "EngineLibrary.h"
+#include "MidiWriter.h"
+#include "IVELDS.h"
+#include "IVELStd.h"
+#include "audio_decoder.h"
+#include "demuxer.h"
+#include "midi_synth.h"
+#include "platform_control.h"
+#include "win_com.h"
+#include "win_kernel.h"
+
+#include <benchmark/benchmark.h>
+
+#include <algorithm>
+#include <cstring>
+#include <ctime>
+#include <fstream>
+#include <iterator>
+#include <string>
+#include <vector>
+
+namespace {
+
+using namespace plat::dshow::media;
+
+std::vector<uint8_t> Load(const char* name)
+{
+    std::ifstream in(std::string(VEL_MEDIA_FIXTURES) + "/" + name, std::ios::binary);
+    return std::vector<uint8_t>(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+// A dense 16-channel piece of `seconds` at 120 beats a minute (96 ticks a beat): every channel
+// (drums on 10) plays a two-note chord on each eighth, with its own program and volume.
+std::vector<uint8_t> Dense16(int seconds)
+{
+    using fixtures::media::MidiTrack;
+    std::vector<MidiTrack> tracks(17);
+    tracks[0].Tempo(0, 500000).End(static_cast<uint32_t>(seconds * 192));
+    for (int channel = 0; channel < 16; ++channel) {
+        MidiTrack& track = tracks[channel + 1];
+        track.Program(0, channel, channel * 8).Event(0, {static_cast<uint8_t>(0xB0 | channel), 7, 90});
+        for (int tick = 0; tick + 48 <= seconds * 192; tick += 48) {
+            const int key = channel == 9 ? 35 + (tick / 48) % 12 : 40 + channel * 2 + (tick / 48 * 5) % 12;
+            track.NoteOn(0, channel, key, 80).NoteOn(0, channel, key + 7, 70);
+            track.NoteOff(48, channel, key).NoteOff(0, channel, key + 7);
+        }
+        track.End(0);
+    }
+    return fixtures::media::MidiFileBytes(1, 96, tracks);
+}
+
+double ProcessCpuSeconds()
+{
+    timespec t{};
+    clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &t);
+    return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_nsec) / 1e9;
+}
+
+void Report(benchmark::State& state, double cpu, double audioSeconds)
+{
+    state.counters["cpu_percent"] = audioSeconds > 0 ? 100.0 * cpu / audioSeconds : 0.0;
+    state.counters["audio_s"] = audioSeconds;
+}
+
+// --- through the media stream --------------------------------------------------------------
+
+void ThroughMediaStream(benchmark::State& state, const std::vector<uint8_t>& bytes, const char* format)
+{
+    static int window;
+    veltest::EngineLibrary ds{"VELDS6"};
+    veltest::EngineLibrary stdLib{"VELStd6"};
+    platctl_dsound_use_output(PLATCTL_DSOUND_MANUAL);
+    CoInitialize(nullptr);
+    auto* stdRoot = stdLib.CreateRoot<VEL::IVELStd>();
+    auto* root = ds.CreateRoot<VEL::IVELDS>();
+    auto* stream = static_cast<VEL::IStdFileStream*>(stdRoot->CreateInterface(&VEL::IID_IStdFileStream));
+    auto* media = static_cast<VEL::IDSMediaStream*>(root->CreateInterface(&VEL::IID_IDSMediaStream));
+    if (!root->Initialize(&window) || !stream->OpenMemory(bytes.data(), static_cast<uint32_t>(bytes.size())) ||
+        !media->Open(stream, format, true, 0, nullptr)) {
+        state.SkipWithError("the media stream did not open");
+    } else {
+        const uint32_t length = media->GetLength();
+        media->Play();
+        Sleep(100);
+        std::vector<int16_t> out(2 * 1024);
+        double cpu = 0, played = 0;
+        uint32_t last = media->GetPosition();
+        for (auto _ : state) {
+            // One second of output in device periods, at about four times the real pace.
+            const double before = ProcessCpuSeconds();
+            for (int period = 0; period < 43; ++period) {
+                platctl_dsound_render_frames(1024);
+                platctl_dsound_read(out.data(), 1024);
+                Sleep(5);
+            }
+            cpu += ProcessCpuSeconds() - before;
+            const uint32_t position = media->GetPosition();
+            played += (position >= last ? position - last : length - last + position) / 1000.0;
+            last = position;
+        }
+        Report(state, cpu, played);
+        media->Close();
+    }
+    media->Release();
+    stream->Release();
+    root->Release();
+    stdRoot->Release();
+    CoUninitialize();
+}
+
+// --- the plain paths -------------------------------------------------------------------------
+
+void PlainMp3(benchmark::State& state)
+{
+    const auto bytes = Load("tone.mp3");
+    std::vector<int16_t> pcm(2 * 4096);
+    double cpu = 0, frames = 0;
+    for (auto _ : state) {
+        const double before = ProcessCpuSeconds();
+        ByteReader reader;
+        reader.length = static_cast<int64_t>(bytes.size());
+        reader.read = [&bytes](int64_t offset, int32_t size, uint8_t* buffer) -> int64_t {
+            const int64_t n = std::min<int64_t>(size, static_cast<int64_t>(bytes.size()) - offset);
+            std::memcpy(buffer, bytes.data() + offset, static_cast<size_t>(n));
+            return n;
+        };
+        auto demuxer = Demuxer::Open(reader);
+        const int audio = demuxer->BestStream(StreamKind::Audio);
+        auto decoder = AudioDecoder::Create(demuxer->Streams()[audio]);
+        Packet packet;
+        size_t got = 0;
+        int64_t pts = 0;
+        auto drain = [&] {
+            while (decoder->Receive(pcm.data(), 4096, got, pts) == Result::Ok)
+                frames += static_cast<double>(got);
+        };
+        while (demuxer->ReadPacket(packet) == Result::Ok) {
+            if (packet.stream != audio)
+                continue;
+            while (decoder->Send(packet.data.data(), packet.data.size(), packet.pts, packet.trimStart, packet.trimEnd) ==
+                   Result::Again)
+                drain();
+            drain();
+        }
+        decoder->SendEnd();
+        drain();
+        cpu += ProcessCpuSeconds() - before;
+    }
+    Report(state, cpu, frames / 44100.0);
+}
+
+void PlainMidi(benchmark::State& state)
+{
+    const auto bytes = Dense16(30);
+    auto file = MidiFile::Parse(bytes.data(), bytes.size());
+    auto synth = MidiSynth::Create();
+    if (!file || !synth) {
+        state.SkipWithError("no MIDI file or synthesiser");
+        return;
+    }
+    MidiSequencer sequencer(*file, *synth);
+    std::vector<int16_t> pcm(2 * 1024);
+    double cpu = 0, frames = 0;
+    for (auto _ : state) {
+        const double before = ProcessCpuSeconds();
+        for (int period = 0; period < 43; ++period) {
+            size_t made = sequencer.Render(pcm.data(), 1024);
+            if (made < 1024) {
+                sequencer.Seek(0);
+                made += sequencer.Render(pcm.data(), 1024 - made);
+            }
+            frames += static_cast<double>(made);
+        }
+        cpu += ProcessCpuSeconds() - before;
+    }
+    Report(state, cpu, frames / 44100.0);
+}
+
+void Mp3ThroughMediaStream(benchmark::State& state) { ThroughMediaStream(state, Load("tone.mp3"), "mp3"); }
+void MidiThroughMediaStream(benchmark::State& state) { ThroughMediaStream(state, Dense16(30), "mid"); }
+
+BENCHMARK(Mp3ThroughMediaStream)->Iterations(8)->Unit(benchmark::kMillisecond);
+BENCHMARK(PlainMp3)->Unit(benchmark::kMillisecond);
+BENCHMARK(MidiThroughMediaStream)->Iterations(8)->Unit(benchmark::kMillisecond);
+BENCHMARK(PlainMidi)->Unit(benchmark::kMillisecond);
+
+} // namespace
