@@ -27,6 +27,9 @@ function(vel_platform_library facility)
   target_link_libraries(plat_${facility} PRIVATE ${ARG_LIBS})
   vel_no_undefined(plat_${facility})
   vel_origin_rpath(plat_${facility})
+  # Like the system libraries they stand for, platform libraries stay loaded once loaded: their
+  # process-wide state (and that of the libraries under them) outlives any one engine library.
+  target_link_options(plat_${facility} PRIVATE -Wl,-z,nodelete)
 endfunction()
 
 # vel_engine_library(<name> SOURCES ... [LIBS ...]) -> lib<name>.so with the framework compiled in.
