@@ -1,0 +1,141 @@
+// VideoFrameConversion.cpp - the per-row converters. Each row is done in groups of four pixels
+// and then the remaining 0-3 one by one; the loops are plain so the compiler vectorises the
+// groups, and the result is exactly the one-pixel rule.
+#include "VideoFrameConversion.h"
+
+#include <cstring>
+
+namespace VEL {
+
+namespace {
+
+inline uint32_t Load32(const uint8_t* p)
+{
+    uint32_t v;
+    std::memcpy(&v, p, 4);
+    return v;
+}
+
+inline void Store32(uint8_t* p, uint32_t v) { std::memcpy(p, &v, 4); }
+inline void Store16(uint8_t* p, uint16_t v) { std::memcpy(p, &v, 2); }
+
+// A8R8G8B8 (or a palette entry's B, G, R, reserved bytes read as one value) to A4R4G4B4.
+inline uint16_t To4444(uint32_t argb)
+{
+    return static_cast<uint16_t>(((argb >> 28) & 0xF) << 12 | ((argb >> 20) & 0xF) << 8 | ((argb >> 12) & 0xF) << 4 |
+                                 ((argb >> 4) & 0xF));
+}
+
+inline uint32_t Opaque24(const uint8_t* bgr)
+{
+    return 0xFF000000u | uint32_t{bgr[2]} << 16 | uint32_t{bgr[1]} << 8 | bgr[0];
+}
+
+void Row32To32(const uint8_t* s, uint8_t* d, int32_t w) { std::memcpy(d, s, size_t(w) * 4); }
+
+void Row32To16(const uint8_t* s, uint8_t* d, int32_t w)
+{
+    int32_t x = 0;
+    for (; x + 4 <= w; x += 4)
+        for (int k = 0; k < 4; ++k)
+            Store16(d + (x + k) * 2, To4444(Load32(s + (x + k) * 4)));
+    for (; x < w; ++x)
+        Store16(d + x * 2, To4444(Load32(s + x * 4)));
+}
+
+void Row24To32(const uint8_t* s, uint8_t* d, int32_t w)
+{
+    int32_t x = 0;
+    for (; x + 4 <= w; x += 4)
+        for (int k = 0; k < 4; ++k)
+            Store32(d + (x + k) * 4, Opaque24(s + (x + k) * 3));
+    for (; x < w; ++x)
+        Store32(d + x * 4, Opaque24(s + x * 3));
+}
+
+void Row24To16(const uint8_t* s, uint8_t* d, int32_t w)
+{
+    int32_t x = 0;
+    for (; x + 4 <= w; x += 4)
+        for (int k = 0; k < 4; ++k)
+            Store16(d + (x + k) * 2, To4444(Opaque24(s + (x + k) * 3)));
+    for (; x < w; ++x)
+        Store16(d + x * 2, To4444(Opaque24(s + x * 3)));
+}
+
+// The lookups take the palette already made opaque (and already narrowed for 16 bits).
+void Row8To32(const uint8_t* s, uint8_t* d, int32_t w, const uint32_t* lut)
+{
+    int32_t x = 0;
+    for (; x + 4 <= w; x += 4)
+        for (int k = 0; k < 4; ++k)
+            Store32(d + (x + k) * 4, lut[s[x + k]]);
+    for (; x < w; ++x)
+        Store32(d + x * 4, lut[s[x]]);
+}
+
+void Row8To16(const uint8_t* s, uint8_t* d, int32_t w, const uint16_t* lut)
+{
+    int32_t x = 0;
+    for (; x + 4 <= w; x += 4)
+        for (int k = 0; k < 4; ++k)
+            Store16(d + (x + k) * 2, lut[s[x + k]]);
+    for (; x < w; ++x)
+        Store16(d + x * 2, lut[s[x]]);
+}
+
+} // namespace
+
+uint64_t VideoSourceStride(int32_t sourceFormat, int32_t width)
+{
+    const uint64_t w = width > 0 ? uint64_t(width) : 0;
+    switch (sourceFormat) {
+    case kVideoFormat32:
+        return w * 4;
+    case kVideoFormat24:
+        return (w * 3 + 3) & ~uint64_t{3};
+    case kVideoFormat8:
+        return (w + 3) & ~uint64_t{3};
+    default:
+        return 0;
+    }
+}
+
+void ConvertVideoFrame(int32_t sourceFormat, int32_t textureFormat, const uint8_t* source, int32_t width,
+                       int32_t height, bool bottomUp, const uint32_t* palette, uint8_t* bits, int32_t pitch)
+{
+    if (width <= 0 || height <= 0)
+        return;
+    const bool to32 = textureFormat == kVideoFormat32, to16 = textureFormat == kVideoFormat16;
+    if (!to32 && !to16)
+        return;
+    uint32_t lut32[256];
+    uint16_t lut16[256];
+    if (sourceFormat == kVideoFormat8) {
+        for (int i = 0; i < 256; ++i) {
+            lut32[i] = 0xFF000000u | (palette[i] & 0x00FFFFFFu);
+            lut16[i] = To4444(lut32[i]);
+        }
+    } else if (sourceFormat != kVideoFormat32 && sourceFormat != kVideoFormat24) {
+        return;
+    }
+    const uint64_t stride = VideoSourceStride(sourceFormat, width);
+    for (int32_t k = 0; k < height; ++k) {
+        const uint8_t* s = source + stride * uint64_t(k);
+        const int32_t row = bottomUp ? height - 1 - k : k;
+        uint8_t* d = bits + int64_t{pitch} * row;
+        switch (sourceFormat) {
+        case kVideoFormat32:
+            to32 ? Row32To32(s, d, width) : Row32To16(s, d, width);
+            break;
+        case kVideoFormat24:
+            to32 ? Row24To32(s, d, width) : Row24To16(s, d, width);
+            break;
+        default:
+            to32 ? Row8To32(s, d, width, lut32) : Row8To16(s, d, width, lut16);
+            break;
+        }
+    }
+}
+
+} // namespace VEL
