@@ -78,7 +78,9 @@ HRESULT CVideoRender::SetMediaType(const CMediaType* type)
     if (bmi.biBitCount == 8)
         std::memcpy(palette_, palette, sizeof(palette_));
 
-    auto* texture = static_cast<ID3DTexture*>(root_->CreateInterface(&IID_ID3DTexture));
+    // Through the interface, so the call stays virtual wherever this file is compiled.
+    IVELD3D* root = root_;
+    auto* texture = static_cast<ID3DTexture*>(root->CreateInterface(&IID_ID3DTexture));
     if (ID3DTexture* old = texture_.exchange(texture))
         old->Release();
     if (!texture)
