@@ -4,7 +4,7 @@
 #pragma once
 
 #include "ID3DTexture.h"
-#include "VideoFrameConversion.h"
+#include "VideoFormat.h"
 
 #include "dshow_base/renderer.h"
 
@@ -41,10 +41,8 @@ public:
 private:
     CVELD3D* root_;                          // counted
     std::atomic<ID3DTexture*> texture_{nullptr}; // counted
-    uint32_t palette_[256];                  // bytes blue, green, red, reserved
     int32_t textureFormat_ = kVideoFormatNone;
-    int32_t sourceFormat_ = kVideoFormatNone;
-    VIDEOINFOHEADER header_{};
+    VideoFormat format_; // of the current media type; the palette of the last 8-bit type
 };
 
 } // namespace VEL
