@@ -16,6 +16,10 @@ namespace {
 constexpr std::array kFilters{
     FilterEntry{CLSID_WAVEParser, L"Wave Parser", MERIT_NORMAL, CreateWaveParser},
     FilterEntry{CLSID_DSoundRender, L"Sound Renderer", MERIT_PREFERRED, CreateSoundRenderer},
+    FilterEntry{CLSID_MPEG1Splitter, L"MPEG-I Stream Splitter", MERIT_NORMAL, CreateMpeg1Splitter},
+    FilterEntry{CLSID_AviSplitter, L"AVI Splitter", MERIT_NORMAL, CreateAviSplitter},
+    FilterEntry{CLSID_PlatVideoDecoder, L"Video Decoder", MERIT_NORMAL - 2, CreateVideoDecoder},
+    FilterEntry{CLSID_PlatAudioDecoder, L"Audio Decoder", MERIT_NORMAL - 2, CreateAudioDecoder},
     FilterEntry{CLSID_PcmConverter, L"PCM Converter", MERIT_NORMAL - 1, CreatePcmConverter},
     FilterEntry{CLSID_AsyncReader, L"File Source (Async.)", MERIT_UNLIKELY, CreateFileSource},
 };

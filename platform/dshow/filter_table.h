@@ -17,6 +17,10 @@ inline constexpr DWORD MERIT_DO_NOT_USE = 0x200000;
 // Our own converter of wide PCM (24- and 32-bit integer) to 16-bit, for renderers that take no more.
 inline constexpr CLSID CLSID_PcmConverter = {0x5B0F6E1A, 0x3C2D, 0x4E8F, {0x9A, 0x71, 0x2D, 0x4C, 0x6B, 0x8E, 0x0F, 0x13}};
 
+// Our decoders from the splitters' packed streams to RGB32 pictures and 16-bit PCM.
+inline constexpr CLSID CLSID_PlatVideoDecoder = {0x5B0F6E1B, 0x3C2D, 0x4E8F, {0x9A, 0x71, 0x2D, 0x4C, 0x6B, 0x8E, 0x0F, 0x13}};
+inline constexpr CLSID CLSID_PlatAudioDecoder = {0x5B0F6E1C, 0x3C2D, 0x4E8F, {0x9A, 0x71, 0x2D, 0x4C, 0x6B, 0x8E, 0x0F, 0x13}};
+
 using FilterCreateFn = HRESULT (*)(IUnknown* outer, REFIID iid, void** object);
 
 struct FilterEntry {
@@ -35,6 +39,10 @@ HRESULT CreateWaveParser(IUnknown* outer, REFIID iid, void** object);
 HRESULT CreateSoundRenderer(IUnknown* outer, REFIID iid, void** object);
 HRESULT CreateFileSource(IUnknown* outer, REFIID iid, void** object);
 HRESULT CreatePcmConverter(IUnknown* outer, REFIID iid, void** object);
+HRESULT CreateMpeg1Splitter(IUnknown* outer, REFIID iid, void** object);
+HRESULT CreateAviSplitter(IUnknown* outer, REFIID iid, void** object);
+HRESULT CreateVideoDecoder(IUnknown* outer, REFIID iid, void** object);
+HRESULT CreateAudioDecoder(IUnknown* outer, REFIID iid, void** object);
 
 // Opens `file` in a filter made by CreateFileSource.
 HRESULT OpenFileSource(IUnknown* source, LPCWSTR file);

@@ -1,0 +1,265 @@
+// decoder_audio.cpp - the audio decoder filter: a stream from a splitter (stream_format.h) in,
+// 16-bit PCM (WAVEFORMATEX, the stream's rate and channels) out, in blocks of about 100 ms.
+//
+// The gapless trims of MPEG audio ride on each input sample (see splitter.cpp) and go to the
+// decoder with its packet, so they are right after a seek as well as from the start. Sound that
+// ends before the segment starts (the run-up from where a seek lands) is cut, so the first block
+// starts at the segment's time 0. A damaged packet is skipped; end of stream drains the codec.
+#include "audio_decoder.h"
+#include "dshow_base/streams.h"
+#include "filter_table.h"
+#include "stream_format.h"
+
+#include <algorithm>
+#include <climits>
+#include <cstring>
+#include <memory>
+#include <new>
+
+namespace plat::dshow {
+
+namespace {
+
+using media::Result;
+
+class AudioDecoderFilter final : public CTransformFilter {
+public:
+    explicit AudioDecoderFilter(IUnknown* outer) : CTransformFilter("audio decoder", outer, CLSID_PlatAudioDecoder) {}
+    ~AudioDecoderFilter() override { DropSpare(); }
+
+    HRESULT CheckInputType(const CMediaType* in) override
+    {
+        media::StreamInfo stream;
+        return ReadStreamMediaType(in, &stream) && stream.kind == media::StreamKind::Audio &&
+                       stream.codec != media::Codec::Unknown
+                   ? S_OK
+                   : VFW_E_TYPE_NOT_ACCEPTED;
+    }
+
+    HRESULT SetMediaType(PIN_DIRECTION direction, const CMediaType* type) override
+    {
+        if (direction != PINDIR_INPUT)
+            return S_OK;
+        media::StreamInfo stream;
+        if (!ReadStreamMediaType(type, &stream))
+            return VFW_E_TYPE_NOT_ACCEPTED;
+        std::unique_ptr<media::AudioDecoder> decoder = media::AudioDecoder::Create(stream);
+        if (!decoder || decoder->SampleRate() <= 0 || decoder->Channels() <= 0 || decoder->Channels() > 8)
+            return VFW_E_TYPE_NOT_ACCEPTED;
+        CAutoLock receive(&m_csReceive);
+        m_decoder = std::move(decoder);
+        return S_OK;
+    }
+
+    HRESULT BreakConnect(PIN_DIRECTION direction) override
+    {
+        if (direction == PINDIR_INPUT) {
+            CAutoLock receive(&m_csReceive);
+            DropSpare();
+            m_decoder.reset();
+        }
+        return S_OK;
+    }
+
+    WAVEFORMATEX Format() const
+    {
+        WAVEFORMATEX f{};
+        f.wFormatTag = WAVE_FORMAT_PCM;
+        f.nChannels = static_cast<WORD>(m_decoder->Channels());
+        f.nSamplesPerSec = static_cast<DWORD>(m_decoder->SampleRate());
+        f.wBitsPerSample = 16;
+        f.nBlockAlign = static_cast<WORD>(f.nChannels * 2);
+        f.nAvgBytesPerSec = f.nSamplesPerSec * f.nBlockAlign;
+        return f;
+    }
+
+    HRESULT CheckTransform(const CMediaType* in, const CMediaType* out) override
+    {
+        if (CheckInputType(in) != S_OK || !m_decoder)
+            return VFW_E_TYPE_NOT_ACCEPTED;
+        if (!(out->majortype == MEDIATYPE_Audio) || !(out->subtype == MEDIASUBTYPE_PCM) ||
+            !(out->formattype == FORMAT_WaveFormatEx) || !out->pbFormat || out->cbFormat < 16)
+            return VFW_E_TYPE_NOT_ACCEPTED;
+        WAVEFORMATEX offered{};
+        std::memcpy(&offered, out->pbFormat, std::min<ULONG>(out->cbFormat, sizeof(offered)));
+        const WAVEFORMATEX mine = Format();
+        return offered.wFormatTag == WAVE_FORMAT_PCM && offered.nChannels == mine.nChannels &&
+                       offered.nSamplesPerSec == mine.nSamplesPerSec && offered.wBitsPerSample == 16
+                   ? S_OK
+                   : VFW_E_TYPE_NOT_ACCEPTED;
+    }
+
+    HRESULT GetMediaType(int position, CMediaType* type) override
+    {
+        if (position < 0)
+            return E_INVALIDARG;
+        if (position > 0)
+            return VFW_S_NO_MORE_ITEMS;
+        if (!m_decoder)
+            return E_UNEXPECTED;
+        const WAVEFORMATEX f = Format();
+        CMediaType made(&MEDIATYPE_Audio);
+        made.SetSubtype(&MEDIASUBTYPE_PCM);
+        made.SetFormatType(&FORMAT_WaveFormatEx);
+        made.SetSampleSize(f.nBlockAlign);
+        made.SetTemporalCompression(FALSE);
+        if (!made.SetFormat(reinterpret_cast<const BYTE*>(&f), sizeof(f)))
+            return E_OUTOFMEMORY;
+        *type = made;
+        return S_OK;
+    }
+
+    HRESULT DecideBufferSize(IMemAllocator* allocator, ALLOCATOR_PROPERTIES* properties) override
+    {
+        if (!m_decoder)
+            return E_UNEXPECTED;
+        const WAVEFORMATEX f = Format();
+        ALLOCATOR_PROPERTIES wanted = *properties;
+        wanted.cBuffers = std::max<LONG>(wanted.cBuffers, 8);
+        wanted.cbBuffer = std::max<LONG>(wanted.cbBuffer, static_cast<LONG>(f.nAvgBytesPerSec / 10 / f.nBlockAlign * f.nBlockAlign + f.nBlockAlign));
+        wanted.cbAlign = std::max<LONG>(wanted.cbAlign, 1);
+        ALLOCATOR_PROPERTIES actual{};
+        const HRESULT hr = allocator->SetProperties(&wanted, &actual);
+        if (FAILED(hr))
+            return hr;
+        return actual.cbBuffer < f.nBlockAlign ? E_FAIL : S_OK;
+    }
+
+    HRESULT StopStreaming() override
+    {
+        DropSpare();
+        if (m_decoder)
+            m_decoder->Flush();
+        m_nextTime = 0;
+        return S_OK;
+    }
+
+    HRESULT Receive(IMediaSample* sample) override
+    {
+        if (!m_pOutput->IsConnected() || !m_decoder)
+            return S_OK;
+        BYTE* data = nullptr;
+        sample->GetPointer(&data);
+        const LONG size = sample->GetActualDataLength();
+        REFERENCE_TIME start = 0, stop = 0;
+        const int64_t pts = SUCCEEDED(sample->GetTime(&start, &stop)) ? start : media::kNoTime;
+        LONGLONG dts = 0, trims = 0;
+        if (sample->GetMediaTime(&dts, &trims) != S_OK)
+            trims = 0;
+        const auto trimStart = static_cast<uint32_t>(static_cast<uint64_t>(trims) >> 32);
+        const auto trimEnd = static_cast<uint32_t>(trims);
+        for (int attempt = 0; attempt < 64; ++attempt) {
+            const Result sent = m_decoder->Send(data, static_cast<size_t>(std::max<LONG>(size, 0)), pts, trimStart, trimEnd);
+            if (sent == Result::Again) {
+                const HRESULT hr = SendBlocks();
+                if (hr != S_OK)
+                    return hr;
+                continue;
+            }
+            if (sent == Result::Error)
+                m_discontinuity = true;
+            break;
+        }
+        return SendBlocks();
+    }
+
+    HRESULT EndOfStream() override
+    {
+        if (m_decoder && m_pOutput->IsConnected()) {
+            m_decoder->SendEnd();
+            SendBlocks();
+        }
+        DropSpare();
+        return CTransformFilter::EndOfStream();
+    }
+
+    HRESULT EndFlush() override
+    {
+        {
+            CAutoLock receive(&m_csReceive);
+            DropSpare();
+            if (m_decoder)
+                m_decoder->Flush();
+            m_discontinuity = true;
+            m_nextTime = 0;
+        }
+        return CTransformFilter::EndFlush();
+    }
+
+private:
+    // Sends every block of sound the decoder has ready. S_FALSE or a failure: stop sending.
+    HRESULT SendBlocks()
+    {
+        const int channels = m_decoder->Channels();
+        const int64_t rate = m_decoder->SampleRate();
+        for (;;) {
+            if (!m_spare) {
+                const HRESULT hr = m_pOutput->GetDeliveryBuffer(&m_spare, nullptr, nullptr, 0);
+                if (FAILED(hr)) {
+                    m_spare = nullptr;
+                    return hr == VFW_E_NOT_COMMITTED ? S_FALSE : hr;
+                }
+            }
+            BYTE* bytes = nullptr;
+            m_spare->GetPointer(&bytes);
+            auto* target = reinterpret_cast<int16_t*>(bytes);
+            const size_t capacity = static_cast<size_t>(m_spare->GetSize()) / (2 * channels);
+            size_t frames = 0;
+            int64_t pts = media::kNoTime;
+            const Result got = m_decoder->Receive(target, capacity, frames, pts);
+            if (got != Result::Ok)
+                return S_OK; // Again or End: the buffer waits for more
+            if (frames == 0)
+                continue;
+            REFERENCE_TIME t0 = pts != media::kNoTime ? pts : m_nextTime;
+            // Cut what lies before the segment's start.
+            if (t0 < 0) {
+                const int64_t before = (-t0 * rate + UNITS - 1) / UNITS;
+                if (before >= static_cast<int64_t>(frames)) {
+                    m_nextTime = t0 + static_cast<int64_t>(frames) * UNITS / rate;
+                    continue;
+                }
+                std::memmove(target, target + before * channels, (frames - before) * channels * 2);
+                frames -= static_cast<size_t>(before);
+                t0 = 0;
+            }
+            REFERENCE_TIME t1 = t0 + static_cast<int64_t>(frames) * UNITS / rate;
+            m_nextTime = t1;
+            IMediaSample* out = m_spare;
+            m_spare = nullptr;
+            out->SetActualDataLength(static_cast<LONG>(frames * channels * 2));
+            out->SetTime(&t0, &t1);
+            out->SetMediaTime(nullptr, nullptr);
+            out->SetSyncPoint(TRUE);
+            out->SetDiscontinuity(m_discontinuity ? TRUE : FALSE);
+            out->SetPreroll(FALSE);
+            m_discontinuity = false;
+            const HRESULT hr = m_pOutput->Deliver(out);
+            out->Release();
+            if (hr != S_OK)
+                return hr;
+        }
+    }
+
+    void DropSpare()
+    {
+        if (m_spare) {
+            m_spare->Release();
+            m_spare = nullptr;
+        }
+    }
+
+    std::unique_ptr<media::AudioDecoder> m_decoder; // under m_csReceive while streaming
+    REFERENCE_TIME m_nextTime = 0;
+    IMediaSample* m_spare = nullptr;
+    bool m_discontinuity = true;
+};
+
+} // namespace
+
+HRESULT CreateAudioDecoder(IUnknown* outer, REFIID iid, void** object)
+{
+    return HandOut(new (std::nothrow) AudioDecoderFilter(outer), iid, object);
+}
+
+} // namespace plat::dshow
