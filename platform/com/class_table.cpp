@@ -51,6 +51,8 @@ constexpr std::array kClasses{
     ClassEntry{CLSID_WAVEParser, false, CreateMedia},
     ClassEntry{CLSID_DSoundRender, false, CreateMedia},
     ClassEntry{CLSID_AsyncReader, false, CreateMedia},
+    ClassEntry{CLSID_AviSplitter, false, CreateMedia},
+    ClassEntry{CLSID_MPEG1Splitter, false, CreateMedia},
 };
 
 } // namespace
