@@ -308,6 +308,38 @@ TEST_F(VideoTextureTest, AfterOpenTheMovieIsStoppedAtZeroWithItsRealLength)
     }
 }
 
+// Each kind of movie the fixtures hold, played to its end: the last frame's pattern in the texture
+// within the codec's error (none for raw RGB).
+TEST_F(VideoTextureTest, EachMovieKindPlaysItsPatternIntoTheTexture)
+{
+    NEED_SPLITTERS();
+    const struct {
+        const char* file;
+        const char* type;
+        int frames, width, height, tolerance;
+    } movies[] = {
+        {"raw_pcm.avi", "avi", 25, 160, 120, 0},
+        {"mjpeg_pcm.avi", "avi", 25, 320, 240, 24},
+        {"mpeg4_mp3.avi", "avi", fixtures::media::kMpegFrames, 320, 240, 24},
+        {"mpeg1_320x240.mpg", "mpeg", fixtures::media::kMpegFrames, 320, 240, 24},
+    };
+    for (const auto& m : movies) {
+        SCOPED_TRACE(m.file);
+        ASSERT_TRUE(OpenMovie(m.file, m.type));
+        // The picture's length (last frame's time plus one frame), or the sound's where it runs on
+        // (the MP3 track carries its encoder's padding).
+        EXPECT_GE(video->GetLength(), uint32_t(m.frames * 40));
+        EXPECT_LE(video->GetLength(), uint32_t(m.frames * 40 + 100));
+        ASSERT_NE(video->GetTexture(), nullptr);
+        EXPECT_EQ(video->GetTexture()->GetWidth(), uint32_t(m.width));
+        EXPECT_EQ(video->GetTexture()->GetHeight(), uint32_t(m.height));
+        video->Play();
+        ASSERT_TRUE(WaitFor([&] { return video->GetStatus() == VEL::VIDEO_ENDED; }, 8s));
+        EXPECT_LE(PatternError(m.frames - 1), m.tolerance);
+        video->Close();
+    }
+}
+
 TEST_F(VideoTextureTest, PlaysToTheEndThenStopRewindsAndPlayStartsAgain)
 {
     NEED_SPLITTERS();
