@@ -1,6 +1,6 @@
-// VideoFrameConversion.cpp - the per-row converters. Each row is done in groups of four pixels
-// and then the remaining 0-3 one by one; the loops are plain so the compiler vectorises the
-// groups, and the result is exactly the one-pixel rule.
+// VideoFrameConversion.cpp - the per-row converters. The loops are the one-pixel rule written
+// plainly so the compiler vectorises them (this file is built at -O3); the vector body and its
+// scalar tail give exactly the one-pixel result.
 #include "VideoFrameConversion.h"
 
 #include <cstring>
@@ -31,56 +31,39 @@ inline uint32_t Opaque24(const uint8_t* bgr)
     return 0xFF000000u | uint32_t{bgr[2]} << 16 | uint32_t{bgr[1]} << 8 | bgr[0];
 }
 
+// Each row converter is built for AVX2 and for the baseline; the loader picks one per machine.
+#define VEL_ROW_CLONES __attribute__((target_clones("avx2", "default")))
+
 void Row32To32(const uint8_t* s, uint8_t* d, int32_t w) { std::memcpy(d, s, size_t(w) * 4); }
 
-void Row32To16(const uint8_t* s, uint8_t* d, int32_t w)
+VEL_ROW_CLONES void Row32To16(const uint8_t* __restrict s, uint8_t* __restrict d, int32_t w)
 {
-    int32_t x = 0;
-    for (; x + 4 <= w; x += 4)
-        for (int k = 0; k < 4; ++k)
-            Store16(d + (x + k) * 2, To4444(Load32(s + (x + k) * 4)));
-    for (; x < w; ++x)
+    for (int32_t x = 0; x < w; ++x)
         Store16(d + x * 2, To4444(Load32(s + x * 4)));
 }
 
-void Row24To32(const uint8_t* s, uint8_t* d, int32_t w)
+VEL_ROW_CLONES void Row24To32(const uint8_t* __restrict s, uint8_t* __restrict d, int32_t w)
 {
-    int32_t x = 0;
-    for (; x + 4 <= w; x += 4)
-        for (int k = 0; k < 4; ++k)
-            Store32(d + (x + k) * 4, Opaque24(s + (x + k) * 3));
-    for (; x < w; ++x)
+    for (int32_t x = 0; x < w; ++x)
         Store32(d + x * 4, Opaque24(s + x * 3));
 }
 
-void Row24To16(const uint8_t* s, uint8_t* d, int32_t w)
+VEL_ROW_CLONES void Row24To16(const uint8_t* __restrict s, uint8_t* __restrict d, int32_t w)
 {
-    int32_t x = 0;
-    for (; x + 4 <= w; x += 4)
-        for (int k = 0; k < 4; ++k)
-            Store16(d + (x + k) * 2, To4444(Opaque24(s + (x + k) * 3)));
-    for (; x < w; ++x)
+    for (int32_t x = 0; x < w; ++x)
         Store16(d + x * 2, To4444(Opaque24(s + x * 3)));
 }
 
 // The lookups take the palette already made opaque (and already narrowed for 16 bits).
-void Row8To32(const uint8_t* s, uint8_t* d, int32_t w, const uint32_t* lut)
+void Row8To32(const uint8_t* __restrict s, uint8_t* __restrict d, int32_t w, const uint32_t* lut)
 {
-    int32_t x = 0;
-    for (; x + 4 <= w; x += 4)
-        for (int k = 0; k < 4; ++k)
-            Store32(d + (x + k) * 4, lut[s[x + k]]);
-    for (; x < w; ++x)
+    for (int32_t x = 0; x < w; ++x)
         Store32(d + x * 4, lut[s[x]]);
 }
 
-void Row8To16(const uint8_t* s, uint8_t* d, int32_t w, const uint16_t* lut)
+void Row8To16(const uint8_t* __restrict s, uint8_t* __restrict d, int32_t w, const uint16_t* lut)
 {
-    int32_t x = 0;
-    for (; x + 4 <= w; x += 4)
-        for (int k = 0; k < 4; ++k)
-            Store16(d + (x + k) * 2, lut[s[x + k]]);
-    for (; x < w; ++x)
+    for (int32_t x = 0; x < w; ++x)
         Store16(d + x * 2, lut[s[x]]);
 }
 
