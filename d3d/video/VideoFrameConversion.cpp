@@ -32,7 +32,18 @@ inline uint32_t Opaque24(const uint8_t* bgr)
 }
 
 // Each row converter is built for AVX2 and for the baseline; the loader picks one per machine.
+// Sanitizer builds keep the baseline only: their runtimes are not ready when the loader runs the
+// clone resolvers.
+#if defined(__SANITIZE_THREAD__) || defined(__SANITIZE_ADDRESS__)
+#define VEL_ROW_CLONES
+#elif defined(__has_feature)
+#if __has_feature(thread_sanitizer) || __has_feature(address_sanitizer) || __has_feature(memory_sanitizer)
+#define VEL_ROW_CLONES
+#endif
+#endif
+#ifndef VEL_ROW_CLONES
 #define VEL_ROW_CLONES __attribute__((target_clones("avx2", "default")))
+#endif
 
 void Row32To32(const uint8_t* s, uint8_t* d, int32_t w) { std::memcpy(d, s, size_t(w) * 4); }
 
