@@ -277,6 +277,15 @@ TEST_F(VideoTextureTest, OpenNeedsComOnTheCallingThread)
     EXPECT_EQ(movie.refs, 1);
 }
 
+TEST_F(VideoTextureTest, WithoutADeviceNoMovieOpens)
+{
+    NEED_SPLITTERS();
+    ASSERT_TRUE(root->ReleaseDevice());
+    EXPECT_FALSE(OpenMovie("mpeg1_320x240.mpg", "mpg")) << "the renderer refuses every type without a device";
+    EXPECT_EQ(video->GetStatus(), VEL::VIDEO_CLOSED);
+    EXPECT_EQ(stream->refs, 1);
+}
+
 TEST_F(VideoTextureTest, AfterOpenTheMovieIsStoppedAtZeroWithItsRealLength)
 {
     NEED_SPLITTERS();
