@@ -18,9 +18,17 @@ extern "C" {
 #include <libswscale/swscale.h>
 }
 
+#include <algorithm>
+#include <atomic>
+#include <chrono>
 #include <cstring>
+#include <fstream>
+#include <iterator>
 #include <string>
+#include <thread>
 #include <vector>
+
+#include <sys/resource.h>
 
 namespace {
 
@@ -213,6 +221,79 @@ void PlainLoop(benchmark::State& state, const char* file)
     }
     state.counters["frames/s"] = benchmark::Counter(static_cast<double>(frames), benchmark::Counter::kIsRate);
 }
+
+// --- at real time, through the video texture ----------------------------------------------
+
+// A host's data stream over a file's bytes in memory.
+class MemoryStream final : public VEL::IDataStream {
+public:
+    explicit MemoryStream(const std::string& path)
+    {
+        std::ifstream in(path, std::ios::binary);
+        bytes.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+    }
+    int32_t AddRef() override { return ++refs; }
+    int32_t Release() override { return --refs; }
+    int32_t GetRefCount() override { return refs; }
+    bool IsEOF() override { return position >= bytes.size(); }
+    uint32_t GetSize() override { return static_cast<uint32_t>(bytes.size()); }
+    uint32_t GetPosition() override { return position; }
+    void Seek(int32_t offset, int32_t origin) override
+    {
+        const int64_t base = origin == 0 ? 0 : origin == 1 ? int64_t{position} : int64_t(bytes.size());
+        position = static_cast<uint32_t>(std::clamp<int64_t>(base + offset, 0, int64_t(bytes.size())));
+    }
+    uint32_t Read(void* destination, uint32_t elementSize, uint32_t count) override
+    {
+        if (elementSize == 0)
+            return 0;
+        const uint64_t want = std::min<uint64_t>(uint64_t{elementSize} * count, bytes.size() - position);
+        std::memcpy(destination, bytes.data() + position, want);
+        position += static_cast<uint32_t>(want);
+        return static_cast<uint32_t>(want / elementSize);
+    }
+    std::vector<uint8_t> bytes;
+    uint32_t position = 0;
+    std::atomic<int32_t> refs{1};
+};
+
+double ProcessCpuSeconds()
+{
+    rusage usage{};
+    getrusage(RUSAGE_SELF, &usage);
+    return double(usage.ru_utime.tv_sec + usage.ru_stime.tv_sec) + (usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e6;
+}
+
+// Three seconds of the 640x480 movie played at its own pace into a 32-bit texture while this
+// thread sleeps: the share of one core the whole movie path takes (goal: under 0.03).
+void BM_Mpeg1_640x480_RealTimeCoreShare(benchmark::State& state)
+{
+    Host host;
+    auto* video = host.ok ? static_cast<VEL::ID3DVideoTexture*>(host.root->CreateInterface(&VEL::IID_ID3DVideoTexture)) : nullptr;
+    MemoryStream movie(FixturePath("bench_mpeg1_640x480.mpg"));
+    if (!video || !video->Open(&movie, "mpg", true, 0, 0, nullptr)) {
+        state.SkipWithError("the movie did not open");
+        if (video)
+            video->Release();
+        return;
+    }
+    double share = 0;
+    for (auto _ : state) {
+        video->Play();
+        std::this_thread::sleep_for(std::chrono::milliseconds(300)); // past the first frames' set-up
+        const double cpu0 = ProcessCpuSeconds();
+        const auto wall0 = std::chrono::steady_clock::now();
+        std::this_thread::sleep_for(std::chrono::seconds(3));
+        const double wall = std::chrono::duration<double>(std::chrono::steady_clock::now() - wall0).count();
+        share = (ProcessCpuSeconds() - cpu0) / wall;
+        video->Stop();
+    }
+    state.counters["core_share"] = share;
+    state.counters["frames_per_s_drawn"] = video->GetFrameRate();
+    video->Close();
+    video->Release();
+}
+BENCHMARK(BM_Mpeg1_640x480_RealTimeCoreShare)->Unit(benchmark::kMillisecond)->Iterations(1)->UseRealTime();
 
 void BM_Mpeg1_640x480_IntoTexture(benchmark::State& s) { MovieIntoTexture(s, "bench_mpeg1_640x480.mpg", CLSID_MPEG1Splitter); }
 void BM_Mpeg1_640x480_PlainLoop(benchmark::State& s) { PlainLoop(s, "bench_mpeg1_640x480.mpg"); }
