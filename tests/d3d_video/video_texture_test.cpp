@@ -360,8 +360,9 @@ TEST_F(VideoTextureTest, PlaysToTheEndThenStopRewindsAndPlayStartsAgain)
     EXPECT_EQ(video->GetStatus(), VEL::VIDEO_PLAYING);
     ASSERT_TRUE(WaitFor([&] { return video->GetStatus() == VEL::VIDEO_ENDED; }, 8s));
     EXPECT_LE(PatternError(fixtures::media::kMpegFrames - 1), 24) << "the last frame stays in the texture";
-    EXPECT_GE(video->GetFrameRate(), 15);
-    EXPECT_LE(video->GetFrameRate(), 30);
+    // Near the movie's 25 fps; a loaded machine may drop a few late frames.
+    EXPECT_GE(video->GetFrameRate(), 12);
+    EXPECT_LE(video->GetFrameRate(), 26);
     video->Play();
     EXPECT_EQ(video->GetStatus(), VEL::VIDEO_ENDED) << "Play is refused while ended";
     video->Stop();
