@@ -2,6 +2,7 @@
 
 #include "D3DBackBuffer.h"
 #include "D3DEffect.h"
+#include "D3DVideoTexture.h"
 #include "D3DLineRender.h"
 #include "D3DRender.h"
 #include "D3DTexture.h"
@@ -115,7 +116,7 @@ IVELInterface* CVELD3D::CreateInterface(const GUID* id)
     if (IsSameId(*id, IID_ID3DTexture))
         return new CD3DTexture(this);
     if (IsSameId(*id, IID_ID3DVideoTexture))
-        return nullptr; // video playback comes with a later version of the module
+        return new CD3DVideoTexture(this);
     if (IsSameId(*id, IID_ID3DBackBuffer))
         return new CD3DBackBuffer(this);
     if (IsSameId(*id, ID_D3DDirect3D))

@@ -13,6 +13,8 @@
 
 #include <SDL.h>
 
+#include "win_com.h" // the media graph needs COM on the thread that opens a movie
+
 #include <chrono>
 #include <cmath>
 #include <cstdio>
@@ -184,6 +186,12 @@ struct Scene {
     VEL::D3DXHandle effectTime = nullptr, effectFade = nullptr;
     bool effectOn = true, effectKeyHeld = false;
     int captionWidth = 0, captionHeight = 0;
+    // A movie with its sound, looping on a turning sprite and on a triangle strip; P pauses,
+    // S seeks back to the start, R toggles double speed.
+    VEL::IStdFileStream* movieFile = nullptr;
+    VEL::ID3DVideoTexture* movie = nullptr;
+    std::string movieKeysHeld;
+    bool movieFast = false;
     float playerX = kWidth / 2.0f, playerY = 300.0f;
 
     static constexpr const char* kCaption =
@@ -249,12 +257,88 @@ technique Wave { pass P0 { PixelShader = compile ps_2_0 Wave(); } }
             effectTime = effect->GetParameterByName(nullptr, "time");
             effectFade = effect->GetParameterByName(nullptr, "fade");
         }
+        OpenMovie();
         return target->Create(128, 128, 0, true) && sprites->Initialize(64) && line->Initialize(128) &&
                triangles->SetTexture(white) && line->SetTexture(white);
     }
 
+    void OpenMovie()
+    {
+        movieFile = static_cast<VEL::IStdFileStream*>(std->CreateInterface(&VEL::IID_IStdFileStream));
+        movie = static_cast<VEL::ID3DVideoTexture*>(root->CreateInterface(&VEL::IID_ID3DVideoTexture));
+        if (movieFile && movie && movieFile->OpenFile(VEL_DEMO_MOVIE) && movie->Open(movieFile, "mpg", true, 0, 0, nullptr)) {
+            movie->Play();
+            std::printf("graphics demo: movie %s, %u ms, looping; P pauses, S rewinds, R doubles the speed\n",
+                        VEL_DEMO_MOVIE, movie->GetLength());
+        } else {
+            std::printf("graphics demo: no movie (%s)\n", VEL_DEMO_MOVIE);
+            DemoRelease(movie);
+        }
+    }
+
+    void MovieKeys(const DemoInputState& input)
+    {
+        if (!movie)
+            return;
+        const std::string keys = " " + input.keys + " ";
+        auto pressed = [&](const char* code) {
+            const std::string key = std::string(" ") + code + " ";
+            return keys.find(key) != std::string::npos && movieKeysHeld.find(key) == std::string::npos;
+        };
+        if (pressed("19")) // DIK_P
+            movie->GetStatus() == VEL::VIDEO_PAUSED ? movie->Play() : movie->Pause();
+        if (pressed("1F")) // DIK_S
+            movie->SetPosition(0);
+        if (pressed("13")) { // DIK_R
+            movieFast = !movieFast;
+            movie->SetFrequency(movieFast ? 200 : 100);
+        }
+        movieKeysHeld = keys;
+    }
+
+    void DrawMovie(float t)
+    {
+        VEL::ID3DTexture* frame = movie ? movie->GetTexture() : nullptr;
+        if (!frame)
+            return;
+        const int w = static_cast<int>(frame->GetWidth()), h = static_cast<int>(frame->GetHeight());
+        sprites->SetTexture(frame);
+        sprites->SetDrawMode(VEL::COLOUR_MODULATE, false, 0);
+        const VEL::SpriteQuad q = Sprite(250, 320, w / 2, h / 2, w, h, 0xFFFFFFFFu);
+        sprites->DrawQuad(&q, 0, t * 0.8f, t * 0.3f, 0);
+        sprites->Flush();
+        // The same frame on a waving strip of triangles along the left edge.
+        triangles->SetTexture(frame);
+        triangles->SetDrawMode(VEL::COLOUR_MODULATE, false, 0);
+        constexpr int kColumns = 8;
+        for (int i = 0; i < kColumns; ++i) {
+            const int x0 = 20 + i * 12, x1 = x0 + 12;
+            const int wave0 = static_cast<int>(8 * std::sin((i + t / 6.0) / 1.5));
+            const int wave1 = static_cast<int>(8 * std::sin((i + 1 + t / 6.0) / 1.5));
+            const int u0 = w * i / kColumns, u1 = w * (i + 1) / kColumns;
+            VEL::TriangleCorners a{}, b{};
+            const int ax[3] = {x0, x1, x0}, ay[3] = {180 + wave0, 180 + wave1, 260 + wave0};
+            const int bx[3] = {x1, x1, x0}, by[3] = {180 + wave1, 260 + wave1, 260 + wave0};
+            const int au[3] = {u0, u1, u0}, av[3] = {0, 0, h}, bu[3] = {u1, u1, u0}, bv[3] = {0, h, h};
+            for (int k = 0; k < 3; ++k) {
+                a.x[k] = ax[k], a.y[k] = ay[k], a.u[k] = au[k], a.v[k] = av[k];
+                b.x[k] = bx[k], b.y[k] = by[k], b.u[k] = bu[k], b.v[k] = bv[k];
+                a.rhw[k] = b.rhw[k] = 1.0f;
+                a.colour[k] = b.colour[k] = 0xFFFFFFFFu;
+            }
+            triangles->DrawTriangle(&a, 0, 0, 0, 0, 0, 0);
+            triangles->DrawTriangle(&b, 0, 0, 0, 0, 0, 0);
+        }
+        triangles->Flush();
+        triangles->SetTexture(white);
+    }
+
     void Close()
     {
+        if (movie)
+            movie->Close();
+        DemoRelease(movie);
+        DemoRelease(movieFile);
         if (root)
             root->SetRenderTarget(nullptr);
         DemoRelease(caption);
@@ -368,6 +452,9 @@ technique Wave { pass P0 { PixelShader = compile ps_2_0 Wave(); } }
         }
         triangles->Flush();
 
+        MovieKeys(input);
+        DrawMovie(t);
+
         // A thick polyline: a travelling wave with two edge colours.
         line->ClearPoints();
         line->SetLineWidth(8.0f);
@@ -430,6 +517,7 @@ int RunGraphicsDemo(const char* libDir, int frames, const char* screenshotPath, 
         std::fprintf(stderr, "graphics demo: the libraries did not load\n");
         return 1;
     }
+    CoInitialize(nullptr);
     if (SDL_InitSubSystem(SDL_INIT_VIDEO) != 0) {
         std::fprintf(stderr, "graphics demo: %s\n", SDL_GetError());
         return 1;
@@ -502,5 +590,6 @@ int RunGraphicsDemo(const char* libDir, int frames, const char* screenshotPath, 
     if (window)
         SDL_DestroyWindow(window);
     SDL_QuitSubSystem(SDL_INIT_VIDEO);
+    CoUninitialize();
     return status;
 }

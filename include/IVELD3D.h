@@ -21,7 +21,7 @@ public:
     // A new object for IID_ID3DRender, IID_ID3DLineRender, IID_ID3DTriangleRender,
     // IID_ID3DTexture or IID_ID3DBackBuffer (count 1). ID_D3DDirect3D and ID_D3DDevice give the
     // platform's IDirect3D9 and this root's IDirect3DDevice9 without a reference (null without
-    // one). IID_ID3DVideoTexture returns null in this version. Anything else: null.
+    // one). IID_ID3DVideoTexture gives a new, closed ID3DVideoTexture. Anything else: null.
     virtual IVELInterface* CreateInterface(const GUID* id) = 0;
     // Fills the record for a width x height display in colour format `colourFormat`
     // (0: 32-bit X8R8G8B8, 1: 16-bit R5G6B5); false for a zero size or a format of 2 or more.

@@ -10,6 +10,7 @@
 #include "IDIInput.h"
 #include "IVELDI.h"
 #include "IVELD3D.h"
+#include "ID3DVideoTexture.h"
 #include "ISoundReader.h"
 #include "IDSSoundBuffer.h"
 #include "IDSMediaStream.h"

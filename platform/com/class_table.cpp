@@ -54,6 +54,8 @@ constexpr std::array kClasses{
     ClassEntry{CLSID_MPEG1Splitter, false, CreateMedia},
     ClassEntry{CLSID_AVIMIDIRender, false, CreateMedia},
     ClassEntry{CLSID_AsyncReader, false, CreateMedia},
+    ClassEntry{CLSID_AviSplitter, false, CreateMedia},
+    ClassEntry{CLSID_MPEG1Splitter, false, CreateMedia},
 };
 
 } // namespace

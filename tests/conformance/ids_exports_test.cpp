@@ -231,8 +231,7 @@ TEST(PublishedIds, GraphicsRootMakesItsObjectsAndHandsOutDirect3DAndTheDevice)
                           {kTriangleRenderId, "VEL::CD3DTriangleRender"},
                           {kTextureId, "VEL::CD3DTexture"},
                           {kBackBufferId, "VEL::CD3DBackBuffer"},
-                          // Video playback into a texture is not built yet: no object.
-                          {kVideoTextureId, nullptr},
+                          {kVideoTextureId, "VEL::CD3DVideoTexture"},
                       },
                       1);
 

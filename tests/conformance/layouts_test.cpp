@@ -284,6 +284,13 @@ std::vector<InterfaceRow> PublishedInterfaces()
             OP(SetLineWidth, void(float)), OP(GetLineWidth, float())),
         ROW(ID3DBackBuffer, COUNTED, OP(GetWidth, uint32_t()), OP(GetHeight, uint32_t()), OP(Create, bool()),
             OP(Destroy, void()), OP(Read, bool(uint32_t*)), OP(Write, void(const uint32_t*))),
+        ROW(ID3DVideoTexture, COUNTED, OP(GetTexture, ID3DTexture*()),
+            OP(Open, bool(IDataStream*, const char*, bool, uint32_t, int32_t, CBaseFilter*)), OP(Play, void()),
+            OP(Pause, void()), OP(Stop, void()), OP(Close, void()), OP(GetLength, uint32_t()),
+            OP(GetPosition, uint32_t()), OP(SetPosition, void(uint32_t)), OP(GetVolume, int32_t()),
+            OP(SetVolume, void(int32_t)), OP(GetPan, int32_t()), OP(SetPan, void(int32_t)),
+            OP(GetFrequency, int32_t()), OP(SetFrequency, void(int32_t)), OP(IsLoop, bool()),
+            OP(GetLoopStart, uint32_t()), OP(GetStatus, int32_t()), OP(GetFrameRate, int32_t())),
         // Effect handles are opaque pointer-sized values (a host may keep them in 32 bits).
         ROW(ID3DEffect, COUNTED, OP(Begin, int32_t(uint32_t*, uint32_t)), OP(End, int32_t()),
             OP(BeginPass, int32_t(uint32_t)), OP(EndPass, int32_t()), OP(SetFloat, int32_t(const char*, float)),

@@ -12,7 +12,7 @@ namespace {
 TEST_F(D3DTest, FactoryMakesEachObjectAndHandsOutPlatformObjects)
 {
     const GUID ids[] = {VEL::IID_ID3DRender, VEL::IID_ID3DLineRender, VEL::IID_ID3DTriangleRender,
-                        VEL::IID_ID3DTexture, VEL::IID_ID3DBackBuffer};
+                        VEL::IID_ID3DTexture, VEL::IID_ID3DBackBuffer, VEL::IID_ID3DVideoTexture};
     for (const GUID& id : ids) {
         VEL::IVELInterface* object = root->CreateInterface(&id);
         ASSERT_NE(object, nullptr);
@@ -20,7 +20,6 @@ TEST_F(D3DTest, FactoryMakesEachObjectAndHandsOutPlatformObjects)
         EXPECT_EQ(root->GetRefCount(), 2) << "a sub-object holds its root";
         EXPECT_EQ(object->Release(), 0);
     }
-    EXPECT_EQ(root->CreateInterface(&VEL::IID_ID3DVideoTexture), nullptr);
     EXPECT_EQ(root->CreateInterface(&VEL::ID_VELFramework), nullptr);
     EXPECT_NE(root->CreateInterface(&VEL::ID_D3DDirect3D), nullptr);
     EXPECT_EQ(root->CreateInterface(&VEL::ID_D3DDevice), nullptr) << "no device yet";
