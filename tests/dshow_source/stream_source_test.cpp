@@ -51,7 +51,8 @@ public:
         }
         const uint64_t want = uint64_t{elementSize} * count;
         const uint64_t have = std::min<uint64_t>(want, bytes.size() - position);
-        std::memcpy(destination, bytes.data() + position, have);
+        if (have)
+            std::memcpy(destination, bytes.data() + position, have);
         position += static_cast<uint32_t>(have);
         return elementSize ? static_cast<uint32_t>(have / elementSize) : 0;
     }
