@@ -13,6 +13,7 @@
 #include "dshow_base/streams.h"
 #include "filter_table.h"
 #include "midi_file.h"
+#include "seeking_pin.h"
 
 #include <algorithm>
 #include <atomic>
@@ -49,12 +50,9 @@ private:
     IAsyncReader* m_reader = nullptr; // referenced while connected
 };
 
-class MidiOutputPin final : public CBaseOutputPin, public IMediaSeeking {
+class MidiOutputPin final : public SeekingOutputPin {
 public:
     MidiOutputPin(MidiParser* parser, CCritSec* lock, HRESULT* result);
-
-    DECLARE_IUNKNOWN
-    HRESULT NonDelegatingQueryInterface(REFIID iid, void** object) override;
 
     HRESULT CheckMediaType(const CMediaType* type) override;
     HRESULT GetMediaType(int position, CMediaType* type) override;
@@ -62,26 +60,11 @@ public:
     HRESULT Active() override;
     HRESULT Inactive() override;
 
-    // IMediaSeeking
-    HRESULT GetCapabilities(DWORD* capabilities) override;
-    HRESULT CheckCapabilities(DWORD* capabilities) override;
-    HRESULT IsFormatSupported(const GUID* format) override;
-    HRESULT QueryPreferredFormat(GUID* format) override;
-    HRESULT GetTimeFormat(GUID* format) override;
-    HRESULT IsUsingTimeFormat(const GUID* format) override;
-    HRESULT SetTimeFormat(const GUID* format) override;
-    HRESULT GetDuration(LONGLONG* duration) override;
-    HRESULT GetStopPosition(LONGLONG* stop) override;
-    HRESULT GetCurrentPosition(LONGLONG* current) override;
-    HRESULT ConvertTimeFormat(LONGLONG* target, const GUID* targetFormat, LONGLONG source, const GUID* sourceFormat) override;
-    HRESULT SetPositions(LONGLONG* current, DWORD currentFlags, LONGLONG* stop, DWORD stopFlags) override;
-    HRESULT GetPositions(LONGLONG* current, LONGLONG* stop) override;
-    HRESULT GetAvailable(LONGLONG* earliest, LONGLONG* latest) override;
-    HRESULT SetRate(double rate) override;
-    HRESULT GetRate(double* rate) override;
-    HRESULT GetPreroll(LONGLONG* preroll) override;
-
 private:
+    bool HasMedia() const override;
+    REFERENCE_TIME MediaDuration() const override;
+    HRESULT SeekTo(REFERENCE_TIME start, REFERENCE_TIME stop) override;
+
     MidiParser* m_parser;
 };
 
@@ -107,8 +90,8 @@ public:
     {
         m_bytes = std::move(bytes);
         m_file = std::move(file);
-        m_start = 0;
-        m_stop = Duration();
+        m_segment.start = 0;
+        m_segment.stop = Duration();
     }
     void ClearFile()
     {
@@ -124,7 +107,7 @@ public:
             return;
         m_quit = false;
         // The segment goes to the thread by value: later seeks change only the next one.
-        m_thread = std::thread(&MidiParser::Stream, this, m_start, m_stop, m_rate);
+        m_thread = std::thread(&MidiParser::Stream, this, m_segment.start, m_segment.stop, m_segment.rate);
     }
 
     void StopStreaming()
@@ -145,15 +128,14 @@ public:
             StopStreaming();
             m_output.DeliverEndFlush();
         }
-        m_start = std::clamp<REFERENCE_TIME>(start, 0, duration);
-        m_stop = std::clamp<REFERENCE_TIME>(stop, m_start, duration);
+        m_segment.start = std::clamp<REFERENCE_TIME>(start, 0, duration);
+        m_segment.stop = std::clamp<REFERENCE_TIME>(stop, m_segment.start, duration);
         if (streaming)
             StartStreaming();
         return S_OK;
     }
 
-    REFERENCE_TIME m_start = 0, m_stop = 0; // the segment, media time; under the filter lock
-    double m_rate = 1.0;
+    MediaSegment m_segment; // under the filter lock
 
 private:
     static constexpr REFERENCE_TIME kSpan = UNITS / 10;
@@ -258,18 +240,13 @@ HRESULT MidiInputPin::BreakConnect()
 // --- output -----------------------------------------------------------------------------------------
 
 MidiOutputPin::MidiOutputPin(MidiParser* parser, CCritSec* lock, HRESULT* result)
-    : CBaseOutputPin("midi output", parser, lock, result, L"output"), m_parser(parser)
+    : SeekingOutputPin("midi output", parser, lock, result, L"output", &parser->m_segment), m_parser(parser)
 {
 }
 
-HRESULT MidiOutputPin::NonDelegatingQueryInterface(REFIID iid, void** object)
-{
-    if (!object)
-        return E_POINTER;
-    if (iid == IID_IMediaSeeking)
-        return GetInterface(static_cast<IMediaSeeking*>(this), object);
-    return CBaseOutputPin::NonDelegatingQueryInterface(iid, object);
-}
+bool MidiOutputPin::HasMedia() const { return m_parser->HaveFile(); }
+REFERENCE_TIME MidiOutputPin::MediaDuration() const { return m_parser->Duration(); }
+HRESULT MidiOutputPin::SeekTo(REFERENCE_TIME start, REFERENCE_TIME stop) { return m_parser->Seek(start, stop); }
 
 HRESULT MidiOutputPin::GetMediaType(int position, CMediaType* type)
 {
@@ -323,148 +300,6 @@ HRESULT MidiOutputPin::Inactive()
     const HRESULT hr = CBaseOutputPin::Inactive();
     m_parser->StopStreaming();
     return hr;
-}
-
-HRESULT MidiOutputPin::GetCapabilities(DWORD* capabilities)
-{
-    if (!capabilities)
-        return E_POINTER;
-    *capabilities = AM_SEEKING_CanSeekAbsolute | AM_SEEKING_CanSeekForwards | AM_SEEKING_CanSeekBackwards |
-                    AM_SEEKING_CanGetStopPos | AM_SEEKING_CanGetDuration;
-    return S_OK;
-}
-
-HRESULT MidiOutputPin::CheckCapabilities(DWORD* capabilities)
-{
-    if (!capabilities)
-        return E_POINTER;
-    DWORD mine = 0;
-    GetCapabilities(&mine);
-    const DWORD asked = *capabilities;
-    *capabilities &= mine;
-    return *capabilities == asked ? S_OK : *capabilities ? S_FALSE : E_FAIL;
-}
-
-HRESULT MidiOutputPin::IsFormatSupported(const GUID* format)
-{
-    if (!format)
-        return E_POINTER;
-    return *format == TIME_FORMAT_MEDIA_TIME ? S_OK : S_FALSE;
-}
-
-HRESULT MidiOutputPin::QueryPreferredFormat(GUID* format)
-{
-    if (!format)
-        return E_POINTER;
-    *format = TIME_FORMAT_MEDIA_TIME;
-    return S_OK;
-}
-
-HRESULT MidiOutputPin::GetTimeFormat(GUID* format) { return QueryPreferredFormat(format); }
-HRESULT MidiOutputPin::IsUsingTimeFormat(const GUID* format) { return IsFormatSupported(format); }
-
-HRESULT MidiOutputPin::SetTimeFormat(const GUID* format)
-{
-    if (!format)
-        return E_POINTER;
-    return *format == TIME_FORMAT_MEDIA_TIME ? S_OK : E_INVALIDARG;
-}
-
-HRESULT MidiOutputPin::GetDuration(LONGLONG* duration)
-{
-    if (!duration)
-        return E_POINTER;
-    *duration = m_parser->Duration();
-    return m_parser->HaveFile() ? S_OK : VFW_E_NOT_CONNECTED;
-}
-
-HRESULT MidiOutputPin::GetStopPosition(LONGLONG* stop)
-{
-    if (!stop)
-        return E_POINTER;
-    CAutoLock lock(m_pLock);
-    *stop = m_parser->m_stop;
-    return S_OK;
-}
-
-HRESULT MidiOutputPin::GetCurrentPosition(LONGLONG*) { return E_NOTIMPL; } // the graph keeps it
-
-HRESULT MidiOutputPin::ConvertTimeFormat(LONGLONG* target, const GUID* targetFormat, LONGLONG source, const GUID* sourceFormat)
-{
-    if (!target)
-        return E_POINTER;
-    const bool ok = (!targetFormat || *targetFormat == TIME_FORMAT_MEDIA_TIME) &&
-                    (!sourceFormat || *sourceFormat == TIME_FORMAT_MEDIA_TIME);
-    if (!ok)
-        return E_INVALIDARG;
-    *target = source;
-    return S_OK;
-}
-
-HRESULT MidiOutputPin::SetPositions(LONGLONG* current, DWORD currentFlags, LONGLONG* stop, DWORD stopFlags)
-{
-    const DWORD currentHow = currentFlags & AM_SEEKING_PositioningBitsMask;
-    const DWORD stopHow = stopFlags & AM_SEEKING_PositioningBitsMask;
-    if ((currentHow && !current) || (stopHow && !stop))
-        return E_POINTER;
-    CAutoLock lock(m_pLock);
-    REFERENCE_TIME start = m_parser->m_start;
-    REFERENCE_TIME end = m_parser->m_stop;
-    if (currentHow == AM_SEEKING_AbsolutePositioning)
-        start = *current;
-    else if (currentHow == AM_SEEKING_RelativePositioning)
-        start += *current;
-    if (stopHow == AM_SEEKING_AbsolutePositioning)
-        end = *stop;
-    else if (stopHow == AM_SEEKING_RelativePositioning)
-        end += *stop;
-    else if (stopHow == AM_SEEKING_IncrementalPositioning)
-        end = start + *stop;
-    return m_parser->Seek(start, end < 0 ? m_parser->Duration() : end);
-}
-
-HRESULT MidiOutputPin::GetPositions(LONGLONG* current, LONGLONG* stop)
-{
-    CAutoLock lock(m_pLock);
-    if (current)
-        *current = m_parser->m_start;
-    if (stop)
-        *stop = m_parser->m_stop;
-    return S_OK;
-}
-
-HRESULT MidiOutputPin::GetAvailable(LONGLONG* earliest, LONGLONG* latest)
-{
-    if (earliest)
-        *earliest = 0;
-    if (latest)
-        *latest = m_parser->Duration();
-    return S_OK;
-}
-
-HRESULT MidiOutputPin::SetRate(double rate)
-{
-    if (!(rate > 0.0))
-        return E_INVALIDARG;
-    CAutoLock lock(m_pLock);
-    m_parser->m_rate = rate; // carried by the next segment
-    return S_OK;
-}
-
-HRESULT MidiOutputPin::GetRate(double* rate)
-{
-    if (!rate)
-        return E_POINTER;
-    *rate = m_parser->m_rate;
-    return S_OK;
-}
-
-HRESULT MidiOutputPin::GetPreroll(LONGLONG* preroll)
-{
-    if (!preroll)
-        return E_POINTER;
-    *preroll = 0;
-    return S_OK;
 }
 
 } // namespace
