@@ -13,6 +13,7 @@
 #include "dshow_base/streams.h"
 #include "filter_table.h"
 #include "midi_file.h"
+#include "pull_input_pin.h"
 #include "seeking_pin.h"
 
 #include <algorithm>
@@ -32,22 +33,16 @@ constexpr LONGLONG kMaxFileBytes = 16 << 20;
 
 class MidiParser;
 
-class MidiInputPin final : public CBasePin {
+class MidiInputPin final : public PullInputPin {
 public:
     MidiInputPin(MidiParser* parser, CCritSec* lock, HRESULT* result);
-    ~MidiInputPin() override;
     HRESULT CheckMediaType(const CMediaType* type) override;
-    HRESULT CheckConnect(IPin* pin) override;
     HRESULT CompleteConnect(IPin* receivePin) override;
-    HRESULT BreakConnect() override;
-    // A pulling pin is never pushed to.
-    HRESULT BeginFlush() override { return E_UNEXPECTED; }
-    HRESULT EndFlush() override { return E_UNEXPECTED; }
-    IAsyncReader* Reader() const { return m_reader; }
 
 private:
+    void ReaderGone() override;
+
     MidiParser* m_parser;
-    IAsyncReader* m_reader = nullptr; // referenced while connected
 };
 
 class MidiOutputPin final : public SeekingOutputPin {
@@ -180,14 +175,8 @@ private:
 // --- input ------------------------------------------------------------------------------------------
 
 MidiInputPin::MidiInputPin(MidiParser* parser, CCritSec* lock, HRESULT* result)
-    : CBasePin("midi input", parser, lock, result, L"input pin", PINDIR_INPUT), m_parser(parser)
+    : PullInputPin("midi input", parser, lock, result, L"input pin"), m_parser(parser)
 {
-}
-
-MidiInputPin::~MidiInputPin()
-{
-    if (m_reader)
-        m_reader->Release();
 }
 
 HRESULT MidiInputPin::CheckMediaType(const CMediaType* type)
@@ -197,28 +186,18 @@ HRESULT MidiInputPin::CheckMediaType(const CMediaType* type)
     return type->subtype == MEDIATYPE_Midi || type->subtype == GUID_NULL ? S_OK : S_FALSE;
 }
 
-HRESULT MidiInputPin::CheckConnect(IPin* pin)
-{
-    HRESULT hr = CBasePin::CheckConnect(pin);
-    if (FAILED(hr))
-        return hr;
-    if (m_reader)
-        m_reader->Release(), m_reader = nullptr;
-    hr = pin->QueryInterface(IID_IAsyncReader, reinterpret_cast<void**>(&m_reader));
-    return FAILED(hr) ? E_NOINTERFACE : S_OK;
-}
-
 HRESULT MidiInputPin::CompleteConnect(IPin*)
 {
+    IAsyncReader* reader = Reader();
     LONGLONG total = 0, available = 0;
-    if (!m_reader || FAILED(m_reader->Length(&total, &available)) || total <= 0 || total > kMaxFileBytes)
+    if (!reader || FAILED(reader->Length(&total, &available)) || total <= 0 || total > kMaxFileBytes)
         return VFW_E_INVALID_FILE_FORMAT;
     // Intelligent connect offers this parser any stream: look at the header before reading it all.
     BYTE magic[4] = {};
-    if (total < 14 || m_reader->SyncRead(0, 4, magic) != S_OK || std::memcmp(magic, "MThd", 4) != 0)
+    if (total < 14 || reader->SyncRead(0, 4, magic) != S_OK || std::memcmp(magic, "MThd", 4) != 0)
         return VFW_E_INVALID_FILE_FORMAT;
     std::vector<BYTE> bytes(static_cast<size_t>(total));
-    if (m_reader->SyncRead(0, static_cast<LONG>(total), bytes.data()) != S_OK)
+    if (reader->SyncRead(0, static_cast<LONG>(total), bytes.data()) != S_OK)
         return VFW_E_INVALID_FILE_FORMAT;
     auto file = media::MidiFile::Parse(bytes.data(), bytes.size());
     if (!file || file->Duration() <= 0)
@@ -227,15 +206,7 @@ HRESULT MidiInputPin::CompleteConnect(IPin*)
     return S_OK;
 }
 
-HRESULT MidiInputPin::BreakConnect()
-{
-    m_parser->ClearFile();
-    if (m_reader) {
-        m_reader->Release();
-        m_reader = nullptr;
-    }
-    return S_OK;
-}
+void MidiInputPin::ReaderGone() { m_parser->ClearFile(); }
 
 // --- output -----------------------------------------------------------------------------------------
 

@@ -12,6 +12,7 @@
 // EndOfStream, so the graph still completes).
 #include "dshow_base/streams.h"
 #include "filter_table.h"
+#include "pull_input_pin.h"
 #include "seeking_pin.h"
 #include "wave_format.h"
 
@@ -38,22 +39,16 @@ private:
     IAsyncReader* m_reader;
 };
 
-class WaveInputPin final : public CBasePin {
+class WaveInputPin final : public PullInputPin {
 public:
     WaveInputPin(WaveParser* parser, CCritSec* lock, HRESULT* result);
-    ~WaveInputPin() override;
     HRESULT CheckMediaType(const CMediaType* type) override;
-    HRESULT CheckConnect(IPin* pin) override;
     HRESULT CompleteConnect(IPin* receivePin) override;
-    HRESULT BreakConnect() override;
-    // A pulling pin is never pushed to.
-    HRESULT BeginFlush() override { return E_UNEXPECTED; }
-    HRESULT EndFlush() override { return E_UNEXPECTED; }
-    IAsyncReader* Reader() const { return m_reader; }
 
 private:
+    void ReaderGone() override;
+
     WaveParser* m_parser;
-    IAsyncReader* m_reader = nullptr; // referenced while connected
 };
 
 class WaveOutputPin final : public SeekingOutputPin {
@@ -212,14 +207,8 @@ private:
 // --- input ------------------------------------------------------------------------------------------
 
 WaveInputPin::WaveInputPin(WaveParser* parser, CCritSec* lock, HRESULT* result)
-    : CBasePin("wave input", parser, lock, result, L"input pin", PINDIR_INPUT), m_parser(parser)
+    : PullInputPin("wave input", parser, lock, result, L"input pin"), m_parser(parser)
 {
-}
-
-WaveInputPin::~WaveInputPin()
-{
-    if (m_reader)
-        m_reader->Release();
 }
 
 HRESULT WaveInputPin::CheckMediaType(const CMediaType* type)
@@ -229,23 +218,13 @@ HRESULT WaveInputPin::CheckMediaType(const CMediaType* type)
     return type->subtype == MEDIASUBTYPE_WAVE || type->subtype == GUID_NULL ? S_OK : S_FALSE;
 }
 
-HRESULT WaveInputPin::CheckConnect(IPin* pin)
-{
-    HRESULT hr = CBasePin::CheckConnect(pin);
-    if (FAILED(hr))
-        return hr;
-    if (m_reader)
-        m_reader->Release(), m_reader = nullptr;
-    hr = pin->QueryInterface(IID_IAsyncReader, reinterpret_cast<void**>(&m_reader));
-    return FAILED(hr) ? E_NOINTERFACE : S_OK;
-}
-
 HRESULT WaveInputPin::CompleteConnect(IPin*)
 {
+    IAsyncReader* reader = Reader();
     LONGLONG total = 0, available = 0;
-    if (!m_reader || FAILED(m_reader->Length(&total, &available)))
+    if (!reader || FAILED(reader->Length(&total, &available)))
         return VFW_E_INVALID_FILE_FORMAT;
-    ReaderSource source(m_reader);
+    ReaderSource source(reader);
     WaveLayout layout;
     if (!ParseWave(source, total, &layout))
         return VFW_E_INVALID_FILE_FORMAT;
@@ -253,15 +232,7 @@ HRESULT WaveInputPin::CompleteConnect(IPin*)
     return S_OK;
 }
 
-HRESULT WaveInputPin::BreakConnect()
-{
-    m_parser->ClearLayout();
-    if (m_reader) {
-        m_reader->Release();
-        m_reader = nullptr;
-    }
-    return S_OK;
-}
+void WaveInputPin::ReaderGone() { m_parser->ClearLayout(); }
 
 // --- output -----------------------------------------------------------------------------------------
 

@@ -19,6 +19,7 @@
 #include "dshow_base/streams.h"
 #include "demuxer.h"
 #include "filter_table.h"
+#include "pull_input_pin.h"
 #include "seeking_pin.h"
 #include "stream_format.h"
 
@@ -46,22 +47,16 @@ constexpr HRESULT kPacketSkipped = 2;
 
 class Splitter;
 
-class SplitterInputPin final : public CBasePin {
+class SplitterInputPin final : public PullInputPin {
 public:
     SplitterInputPin(Splitter* splitter, CCritSec* lock, HRESULT* result);
-    ~SplitterInputPin() override;
     HRESULT CheckMediaType(const CMediaType* type) override;
-    HRESULT CheckConnect(IPin* pin) override;
     HRESULT CompleteConnect(IPin* receivePin) override;
-    HRESULT BreakConnect() override;
-    // A pulling pin is never pushed to.
-    HRESULT BeginFlush() override { return E_UNEXPECTED; }
-    HRESULT EndFlush() override { return E_UNEXPECTED; }
-    IAsyncReader* Reader() const { return m_reader; }
 
 private:
+    void ReaderGone() override;
+
     Splitter* m_splitter;
-    IAsyncReader* m_reader = nullptr; // referenced while connected
 };
 
 class SplitterOutputPin final : public SeekingOutputPin {
@@ -374,14 +369,8 @@ private:
 // --- input ------------------------------------------------------------------------------------------
 
 SplitterInputPin::SplitterInputPin(Splitter* splitter, CCritSec* lock, HRESULT* result)
-    : CBasePin("splitter input", splitter, lock, result, L"Input", PINDIR_INPUT), m_splitter(splitter)
+    : PullInputPin("splitter input", splitter, lock, result, L"Input"), m_splitter(splitter)
 {
-}
-
-SplitterInputPin::~SplitterInputPin()
-{
-    if (m_reader)
-        m_reader->Release();
 }
 
 HRESULT SplitterInputPin::CheckMediaType(const CMediaType* type)
@@ -390,31 +379,13 @@ HRESULT SplitterInputPin::CheckMediaType(const CMediaType* type)
     return type->majortype == MEDIATYPE_Stream ? S_OK : S_FALSE;
 }
 
-HRESULT SplitterInputPin::CheckConnect(IPin* pin)
-{
-    HRESULT hr = CBasePin::CheckConnect(pin);
-    if (FAILED(hr))
-        return hr;
-    if (m_reader)
-        m_reader->Release(), m_reader = nullptr;
-    hr = pin->QueryInterface(IID_IAsyncReader, reinterpret_cast<void**>(&m_reader));
-    return FAILED(hr) ? E_NOINTERFACE : S_OK;
-}
-
 HRESULT SplitterInputPin::CompleteConnect(IPin*)
 {
-    return m_reader ? m_splitter->Open(m_reader) : E_UNEXPECTED;
+    IAsyncReader* reader = Reader();
+    return reader ? m_splitter->Open(reader) : E_UNEXPECTED;
 }
 
-HRESULT SplitterInputPin::BreakConnect()
-{
-    m_splitter->Close();
-    if (m_reader) {
-        m_reader->Release();
-        m_reader = nullptr;
-    }
-    return S_OK;
-}
+void SplitterInputPin::ReaderGone() { m_splitter->Close(); }
 
 // --- output -----------------------------------------------------------------------------------------
 
