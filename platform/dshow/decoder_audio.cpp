@@ -25,15 +25,9 @@ using media::Result;
 
 class AudioDecoderFilter final : public DecoderFilter<media::AudioDecoder> {
 public:
-    explicit AudioDecoderFilter(IUnknown* outer) : DecoderFilter("audio decoder", outer, CLSID_PlatAudioDecoder) {}
-
-    HRESULT CheckInputType(const CMediaType* in) override
+    explicit AudioDecoderFilter(IUnknown* outer)
+        : DecoderFilter("audio decoder", outer, CLSID_PlatAudioDecoder, media::StreamKind::Audio)
     {
-        media::StreamInfo stream;
-        return ReadStreamMediaType(in, &stream) && stream.kind == media::StreamKind::Audio &&
-                       stream.codec != media::Codec::Unknown
-                   ? S_OK
-                   : VFW_E_TYPE_NOT_ACCEPTED;
     }
 
     HRESULT SetMediaType(PIN_DIRECTION direction, const CMediaType* type) override

@@ -12,6 +12,7 @@
 
 #include "dshow_base/streams.h"
 #include "media_types.h"
+#include "stream_format.h"
 
 #include <memory>
 
@@ -20,8 +21,20 @@ namespace plat::dshow {
 template <class Decoder>
 class DecoderFilter : public CTransformFilter {
 public:
-    DecoderFilter(const char* name, IUnknown* outer, REFCLSID clsid) : CTransformFilter(name, outer, clsid) {}
+    // kind: the streams this filter decodes.
+    DecoderFilter(const char* name, IUnknown* outer, REFCLSID clsid, media::StreamKind kind)
+        : CTransformFilter(name, outer, clsid), m_kind(kind)
+    {
+    }
     ~DecoderFilter() override { DropSpare(); }
+
+    HRESULT CheckInputType(const CMediaType* in) override
+    {
+        media::StreamInfo stream;
+        return ReadStreamMediaType(in, &stream) && stream.kind == m_kind && stream.codec != media::Codec::Unknown
+                   ? S_OK
+                   : VFW_E_TYPE_NOT_ACCEPTED;
+    }
 
     HRESULT BreakConnect(PIN_DIRECTION direction) override
     {
@@ -125,6 +138,8 @@ protected:
     bool m_discontinuity = true;
 
 private:
+    const media::StreamKind m_kind;
+
     void ResetDecoder()
     {
         if (m_decoder)

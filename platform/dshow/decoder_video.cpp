@@ -36,15 +36,9 @@ bool ReadVideoInfo(const CMediaType* type, VIDEOINFOHEADER* info)
 
 class VideoDecoderFilter final : public DecoderFilter<media::VideoDecoder> {
 public:
-    explicit VideoDecoderFilter(IUnknown* outer) : DecoderFilter("video decoder", outer, CLSID_PlatVideoDecoder) {}
-
-    HRESULT CheckInputType(const CMediaType* in) override
+    explicit VideoDecoderFilter(IUnknown* outer)
+        : DecoderFilter("video decoder", outer, CLSID_PlatVideoDecoder, media::StreamKind::Video)
     {
-        media::StreamInfo stream;
-        return ReadStreamMediaType(in, &stream) && stream.kind == media::StreamKind::Video &&
-                       stream.codec != media::Codec::Unknown
-                   ? S_OK
-                   : VFW_E_TYPE_NOT_ACCEPTED;
     }
 
     HRESULT SetMediaType(PIN_DIRECTION direction, const CMediaType* type) override
