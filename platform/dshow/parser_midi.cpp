@@ -13,15 +13,14 @@
 #include "dshow_base/streams.h"
 #include "filter_table.h"
 #include "midi_file.h"
+#include "parser_filter.h"
 #include "pull_input_pin.h"
 #include "seeking_pin.h"
 
 #include <algorithm>
-#include <atomic>
 #include <cstring>
 #include <memory>
 #include <new>
-#include <thread>
 #include <vector>
 
 namespace plat::dshow {
@@ -63,10 +62,10 @@ private:
     MidiParser* m_parser;
 };
 
-class MidiParser final : public CBaseFilter {
+class MidiParser final : public ParserFilter {
 public:
     explicit MidiParser(IUnknown* outer)
-        : CBaseFilter("midi parser", outer, &m_filterLock, CLSID_MIDIParser),
+        : ParserFilter("midi parser", outer, &m_filterLock, CLSID_MIDIParser),
           m_input(this, &m_filterLock, &m_status),
           m_output(this, &m_filterLock, &m_status)
     {
@@ -94,48 +93,15 @@ public:
         m_bytes.clear();
     }
 
-    REFERENCE_TIME Duration() const { return m_file ? m_file->Duration() : 0; }
-
-    void StartStreaming()
-    {
-        if (m_thread.joinable() || !m_file || !m_output.IsConnected())
-            return;
-        m_quit = false;
-        // The segment goes to the thread by value: later seeks change only the next one.
-        m_thread = std::thread(&MidiParser::Stream, this, m_segment.start, m_segment.stop, m_segment.rate);
-    }
-
-    void StopStreaming()
-    {
-        m_quit = true;
-        if (m_thread.joinable())
-            m_thread.join();
-    }
-
-    // Called with the filter lock held.
-    HRESULT Seek(REFERENCE_TIME start, REFERENCE_TIME stop)
-    {
-        const REFERENCE_TIME duration = Duration();
-        const bool streaming = m_State != State_Stopped && m_output.IsConnected();
-        if (streaming) {
-            // Flush what is on its way and end the old segment's thread.
-            m_output.DeliverBeginFlush();
-            StopStreaming();
-            m_output.DeliverEndFlush();
-        }
-        m_segment.start = std::clamp<REFERENCE_TIME>(start, 0, duration);
-        m_segment.stop = std::clamp<REFERENCE_TIME>(stop, m_segment.start, duration);
-        if (streaming)
-            StartStreaming();
-        return S_OK;
-    }
-
-    MediaSegment m_segment; // under the filter lock
+    REFERENCE_TIME Duration() const override { return m_file ? m_file->Duration() : 0; }
 
 private:
+    CBaseOutputPin& Output() override { return m_output; }
+    bool CanStream() const override { return m_file != nullptr; }
+
     static constexpr REFERENCE_TIME kSpan = UNITS / 10;
 
-    void Stream(REFERENCE_TIME start, REFERENCE_TIME stop, double rate)
+    void Stream(REFERENCE_TIME start, REFERENCE_TIME stop, double rate) override
     {
         m_output.DeliverNewSegment(start, stop, rate);
         bool first = true;
@@ -168,8 +134,6 @@ private:
     MidiOutputPin m_output;
     std::vector<BYTE> m_bytes;                 // the whole file, for the renderer
     std::unique_ptr<media::MidiFile> m_file;   // its events, for the duration
-    std::atomic<bool> m_quit{false};
-    std::thread m_thread;
 };
 
 // --- input ------------------------------------------------------------------------------------------

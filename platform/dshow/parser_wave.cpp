@@ -12,14 +12,13 @@
 // EndOfStream, so the graph still completes).
 #include "dshow_base/streams.h"
 #include "filter_table.h"
+#include "parser_filter.h"
 #include "pull_input_pin.h"
 #include "seeking_pin.h"
 #include "wave_format.h"
 
 #include <algorithm>
-#include <atomic>
 #include <new>
-#include <thread>
 
 namespace plat::dshow {
 
@@ -69,10 +68,10 @@ private:
     WaveParser* m_parser;
 };
 
-class WaveParser final : public CBaseFilter {
+class WaveParser final : public ParserFilter {
 public:
     explicit WaveParser(IUnknown* outer)
-        : CBaseFilter("wave parser", outer, &m_filterLock, CLSID_WAVEParser),
+        : ParserFilter("wave parser", outer, &m_filterLock, CLSID_WAVEParser),
           m_input(this, &m_filterLock, &m_status),
           m_output(this, &m_filterLock, &m_status)
     {
@@ -96,50 +95,17 @@ public:
     }
     void ClearLayout() { m_haveLayout = false; }
 
-    REFERENCE_TIME Duration() const
+    REFERENCE_TIME Duration() const override
     {
         if (!m_haveLayout || m_layout.format.nAvgBytesPerSec == 0)
             return 0;
         return m_layout.dataBytes * UNITS / m_layout.format.nAvgBytesPerSec;
     }
 
-    void StartStreaming()
-    {
-        if (m_thread.joinable() || !m_haveLayout || !m_input.Reader() || !m_output.IsConnected())
-            return;
-        m_quit = false;
-        // The segment goes to the thread by value: later seeks change only the next one.
-        m_thread = std::thread(&WaveParser::Stream, this, m_segment.start, m_segment.stop, m_segment.rate);
-    }
-
-    void StopStreaming()
-    {
-        m_quit = true;
-        if (m_thread.joinable())
-            m_thread.join();
-    }
-
-    // Called with the filter lock held.
-    HRESULT Seek(REFERENCE_TIME start, REFERENCE_TIME stop)
-    {
-        const REFERENCE_TIME duration = Duration();
-        const bool streaming = m_State != State_Stopped && m_output.IsConnected();
-        if (streaming) {
-            // Flush what is on its way and end the old segment's thread.
-            m_output.DeliverBeginFlush();
-            StopStreaming();
-            m_output.DeliverEndFlush();
-        }
-        m_segment.start = std::clamp<REFERENCE_TIME>(start, 0, duration);
-        m_segment.stop = std::clamp<REFERENCE_TIME>(stop, m_segment.start, duration);
-        if (streaming)
-            StartStreaming();
-        return S_OK;
-    }
-
-    MediaSegment m_segment; // under the filter lock
-
 private:
+    CBaseOutputPin& Output() override { return m_output; }
+    bool CanStream() const override { return m_haveLayout && m_input.Reader(); }
+
     int64_t ByteOf(REFERENCE_TIME time) const
     {
         const int64_t block = m_layout.format.nBlockAlign;
@@ -150,7 +116,7 @@ private:
         return std::clamp<int64_t>(offset, 0, m_layout.dataBytes);
     }
 
-    void Stream(REFERENCE_TIME start, REFERENCE_TIME stop, double rate)
+    void Stream(REFERENCE_TIME start, REFERENCE_TIME stop, double rate) override
     {
         int64_t position = ByteOf(start);
         const int64_t end = ByteOf(stop);
@@ -200,8 +166,6 @@ private:
     WaveOutputPin m_output;
     WaveLayout m_layout;
     bool m_haveLayout = false;
-    std::atomic<bool> m_quit{false};
-    std::thread m_thread;
 };
 
 // --- input ------------------------------------------------------------------------------------------
