@@ -44,4 +44,29 @@ HRESULT ParserFilter::Seek(REFERENCE_TIME start, REFERENCE_TIME stop)
     return S_OK;
 }
 
+ParserOutputPin::ParserOutputPin(const char* objectName, ParserFilter* parser, CCritSec* lock, HRESULT* result,
+                                 LPCWSTR pinName)
+    : SeekingOutputPin(objectName, parser, lock, result, pinName, &parser->m_segment), m_owner(parser)
+{
+}
+
+HRESULT ParserOutputPin::Active()
+{
+    const HRESULT hr = CBaseOutputPin::Active();
+    if (SUCCEEDED(hr))
+        m_owner->StartStreaming();
+    return hr;
+}
+
+HRESULT ParserOutputPin::Inactive()
+{
+    // Decommitting first releases a thread waiting for a buffer; downstream already stopped.
+    const HRESULT hr = CBaseOutputPin::Inactive();
+    m_owner->StopStreaming();
+    return hr;
+}
+
+REFERENCE_TIME ParserOutputPin::MediaDuration() const { return m_owner->Duration(); }
+HRESULT ParserOutputPin::SeekTo(REFERENCE_TIME start, REFERENCE_TIME stop) { return m_owner->Seek(start, stop); }
+
 } // namespace plat::dshow

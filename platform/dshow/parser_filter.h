@@ -46,4 +46,21 @@ private:
     std::thread m_thread;
 };
 
+// A parser's output: it seeks the parser's segment, and the streaming thread runs while it is
+// active. The derived pin says whether there is media (HasMedia) and offers its types.
+class ParserOutputPin : public SeekingOutputPin {
+public:
+    ParserOutputPin(const char* objectName, ParserFilter* parser, CCritSec* lock, HRESULT* result, LPCWSTR pinName);
+
+    HRESULT Active() override;
+    HRESULT Inactive() override;
+
+protected:
+    REFERENCE_TIME MediaDuration() const override;
+    HRESULT SeekTo(REFERENCE_TIME start, REFERENCE_TIME stop) override;
+
+private:
+    ParserFilter* m_owner;
+};
+
 } // namespace plat::dshow

@@ -44,20 +44,16 @@ private:
     MidiParser* m_parser;
 };
 
-class MidiOutputPin final : public SeekingOutputPin {
+class MidiOutputPin final : public ParserOutputPin {
 public:
     MidiOutputPin(MidiParser* parser, CCritSec* lock, HRESULT* result);
 
     HRESULT CheckMediaType(const CMediaType* type) override;
     HRESULT GetMediaType(int position, CMediaType* type) override;
     HRESULT DecideBufferSize(IMemAllocator* allocator, ALLOCATOR_PROPERTIES* properties) override;
-    HRESULT Active() override;
-    HRESULT Inactive() override;
 
 private:
     bool HasMedia() const override;
-    REFERENCE_TIME MediaDuration() const override;
-    HRESULT SeekTo(REFERENCE_TIME start, REFERENCE_TIME stop) override;
 
     MidiParser* m_parser;
 };
@@ -175,13 +171,11 @@ void MidiInputPin::ReaderGone() { m_parser->ClearFile(); }
 // --- output -----------------------------------------------------------------------------------------
 
 MidiOutputPin::MidiOutputPin(MidiParser* parser, CCritSec* lock, HRESULT* result)
-    : SeekingOutputPin("midi output", parser, lock, result, L"output", &parser->m_segment), m_parser(parser)
+    : ParserOutputPin("midi output", parser, lock, result, L"output"), m_parser(parser)
 {
 }
 
 bool MidiOutputPin::HasMedia() const { return m_parser->HaveFile(); }
-REFERENCE_TIME MidiOutputPin::MediaDuration() const { return m_parser->Duration(); }
-HRESULT MidiOutputPin::SeekTo(REFERENCE_TIME start, REFERENCE_TIME stop) { return m_parser->Seek(start, stop); }
 
 HRESULT MidiOutputPin::GetMediaType(int position, CMediaType* type)
 {
@@ -219,22 +213,6 @@ HRESULT MidiOutputPin::DecideBufferSize(IMemAllocator* allocator, ALLOCATOR_PROP
     wanted.cbAlign = std::max<LONG>(wanted.cbAlign, 1);
     ALLOCATOR_PROPERTIES actual{};
     return allocator->SetProperties(&wanted, &actual);
-}
-
-HRESULT MidiOutputPin::Active()
-{
-    const HRESULT hr = CBaseOutputPin::Active();
-    if (SUCCEEDED(hr))
-        m_parser->StartStreaming();
-    return hr;
-}
-
-HRESULT MidiOutputPin::Inactive()
-{
-    // Decommitting first releases a thread waiting for a buffer; downstream already stopped.
-    const HRESULT hr = CBaseOutputPin::Inactive();
-    m_parser->StopStreaming();
-    return hr;
 }
 
 } // namespace

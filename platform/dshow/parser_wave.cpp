@@ -50,20 +50,16 @@ private:
     WaveParser* m_parser;
 };
 
-class WaveOutputPin final : public SeekingOutputPin {
+class WaveOutputPin final : public ParserOutputPin {
 public:
     WaveOutputPin(WaveParser* parser, CCritSec* lock, HRESULT* result);
 
     HRESULT CheckMediaType(const CMediaType* type) override;
     HRESULT GetMediaType(int position, CMediaType* type) override;
     HRESULT DecideBufferSize(IMemAllocator* allocator, ALLOCATOR_PROPERTIES* properties) override;
-    HRESULT Active() override;
-    HRESULT Inactive() override;
 
 private:
     bool HasMedia() const override;
-    REFERENCE_TIME MediaDuration() const override;
-    HRESULT SeekTo(REFERENCE_TIME start, REFERENCE_TIME stop) override;
 
     WaveParser* m_parser;
 };
@@ -201,13 +197,11 @@ void WaveInputPin::ReaderGone() { m_parser->ClearLayout(); }
 // --- output -----------------------------------------------------------------------------------------
 
 WaveOutputPin::WaveOutputPin(WaveParser* parser, CCritSec* lock, HRESULT* result)
-    : SeekingOutputPin("wave output", parser, lock, result, L"output", &parser->m_segment), m_parser(parser)
+    : ParserOutputPin("wave output", parser, lock, result, L"output"), m_parser(parser)
 {
 }
 
 bool WaveOutputPin::HasMedia() const { return m_parser->HaveLayout(); }
-REFERENCE_TIME WaveOutputPin::MediaDuration() const { return m_parser->Duration(); }
-HRESULT WaveOutputPin::SeekTo(REFERENCE_TIME start, REFERENCE_TIME stop) { return m_parser->Seek(start, stop); }
 
 HRESULT WaveOutputPin::GetMediaType(int position, CMediaType* type)
 {
@@ -253,22 +247,6 @@ HRESULT WaveOutputPin::DecideBufferSize(IMemAllocator* allocator, ALLOCATOR_PROP
     if (FAILED(hr))
         return hr;
     return actual.cbBuffer < f.nBlockAlign ? E_FAIL : S_OK;
-}
-
-HRESULT WaveOutputPin::Active()
-{
-    const HRESULT hr = CBaseOutputPin::Active();
-    if (SUCCEEDED(hr))
-        m_parser->StartStreaming();
-    return hr;
-}
-
-HRESULT WaveOutputPin::Inactive()
-{
-    // Decommitting first releases a thread waiting for a buffer; downstream already stopped.
-    const HRESULT hr = CBaseOutputPin::Inactive();
-    m_parser->StopStreaming();
-    return hr;
 }
 
 } // namespace
