@@ -6,6 +6,7 @@
 // ends before the segment starts (the run-up from where a seek lands) is cut, so the first block
 // starts at the segment's time 0. A damaged packet is skipped; end of stream drains the codec.
 #include "audio_decoder.h"
+#include "decoder_filter.h"
 #include "dshow_base/streams.h"
 #include "filter_table.h"
 #include "stream_format.h"
@@ -22,18 +23,11 @@ namespace {
 
 using media::Result;
 
-class AudioDecoderFilter final : public CTransformFilter {
+class AudioDecoderFilter final : public DecoderFilter<media::AudioDecoder> {
 public:
-    explicit AudioDecoderFilter(IUnknown* outer) : CTransformFilter("audio decoder", outer, CLSID_PlatAudioDecoder) {}
-    ~AudioDecoderFilter() override { DropSpare(); }
-
-    HRESULT CheckInputType(const CMediaType* in) override
+    explicit AudioDecoderFilter(IUnknown* outer)
+        : DecoderFilter("audio decoder", outer, CLSID_PlatAudioDecoder, media::StreamKind::Audio)
     {
-        media::StreamInfo stream;
-        return ReadStreamMediaType(in, &stream) && stream.kind == media::StreamKind::Audio &&
-                       stream.codec != media::Codec::Unknown
-                   ? S_OK
-                   : VFW_E_TYPE_NOT_ACCEPTED;
     }
 
     HRESULT SetMediaType(PIN_DIRECTION direction, const CMediaType* type) override
@@ -48,16 +42,6 @@ public:
             return VFW_E_TYPE_NOT_ACCEPTED;
         CAutoLock receive(&m_csReceive);
         m_decoder = std::move(decoder);
-        return S_OK;
-    }
-
-    HRESULT BreakConnect(PIN_DIRECTION direction) override
-    {
-        if (direction == PINDIR_INPUT) {
-            CAutoLock receive(&m_csReceive);
-            DropSpare();
-            m_decoder.reset();
-        }
         return S_OK;
     }
 
@@ -125,15 +109,6 @@ public:
         return actual.cbBuffer < f.nBlockAlign ? E_FAIL : S_OK;
     }
 
-    HRESULT StopStreaming() override
-    {
-        DropSpare();
-        if (m_decoder)
-            m_decoder->Flush();
-        m_nextTime = 0;
-        return S_OK;
-    }
-
     HRESULT Receive(IMediaSample* sample) override
     {
         if (!m_pOutput->IsConnected() || !m_decoder)
@@ -148,58 +123,23 @@ public:
             trims = 0;
         const auto trimStart = static_cast<uint32_t>(static_cast<uint64_t>(trims) >> 32);
         const auto trimEnd = static_cast<uint32_t>(trims);
-        for (int attempt = 0; attempt < 64; ++attempt) {
-            const Result sent = m_decoder->Send(data, static_cast<size_t>(std::max<LONG>(size, 0)), pts, trimStart, trimEnd);
-            if (sent == Result::Again) {
-                const HRESULT hr = SendBlocks();
-                if (hr != S_OK)
-                    return hr;
-                continue;
-            }
-            if (sent == Result::Error)
-                m_discontinuity = true;
-            break;
-        }
-        return SendBlocks();
-    }
-
-    HRESULT EndOfStream() override
-    {
-        if (m_decoder && m_pOutput->IsConnected()) {
-            m_decoder->SendEnd();
-            SendBlocks();
-        }
-        DropSpare();
-        return CTransformFilter::EndOfStream();
-    }
-
-    HRESULT EndFlush() override
-    {
-        {
-            CAutoLock receive(&m_csReceive);
-            DropSpare();
-            if (m_decoder)
-                m_decoder->Flush();
-            m_discontinuity = true;
-            m_nextTime = 0;
-        }
-        return CTransformFilter::EndFlush();
+        return Feed([&] {
+            return m_decoder->Send(data, static_cast<size_t>(std::max<LONG>(size, 0)), pts, trimStart, trimEnd);
+        });
     }
 
 private:
-    // Sends every block of sound the decoder has ready. S_FALSE or a failure: stop sending.
-    HRESULT SendBlocks()
+    void Restart() override { m_nextTime = 0; }
+
+    // Sends every block of sound the decoder has ready.
+    HRESULT SendReady() override
     {
         const int channels = m_decoder->Channels();
         const int64_t rate = m_decoder->SampleRate();
         for (;;) {
-            if (!m_spare) {
-                const HRESULT hr = m_pOutput->GetDeliveryBuffer(&m_spare, nullptr, nullptr, 0);
-                if (FAILED(hr)) {
-                    m_spare = nullptr;
-                    return hr == VFW_E_NOT_COMMITTED ? S_FALSE : hr;
-                }
-            }
+            const HRESULT taken = TakeSpare();
+            if (taken != S_OK)
+                return taken;
             BYTE* bytes = nullptr;
             m_spare->GetPointer(&bytes);
             auto* target = reinterpret_cast<int16_t*>(bytes);
@@ -225,34 +165,11 @@ private:
             }
             REFERENCE_TIME t1 = t0 + static_cast<int64_t>(frames) * UNITS / rate;
             m_nextTime = t1;
-            IMediaSample* out = m_spare;
-            m_spare = nullptr;
-            out->SetActualDataLength(static_cast<LONG>(frames * channels * 2));
-            out->SetTime(&t0, &t1);
-            out->SetMediaTime(nullptr, nullptr);
-            out->SetSyncPoint(TRUE);
-            out->SetDiscontinuity(m_discontinuity ? TRUE : FALSE);
-            out->SetPreroll(FALSE);
-            m_discontinuity = false;
-            const HRESULT hr = m_pOutput->Deliver(out);
-            out->Release();
+            const HRESULT hr = DeliverSpare(static_cast<LONG>(frames * channels * 2), t0, t1);
             if (hr != S_OK)
                 return hr;
         }
     }
-
-    void DropSpare()
-    {
-        if (m_spare) {
-            m_spare->Release();
-            m_spare = nullptr;
-        }
-    }
-
-    std::unique_ptr<media::AudioDecoder> m_decoder; // under m_csReceive while streaming
-    REFERENCE_TIME m_nextTime = 0;
-    IMediaSample* m_spare = nullptr;
-    bool m_discontinuity = true;
 };
 
 } // namespace

@@ -7,6 +7,7 @@
 // codec first; a flush drops what it holds. A damaged packet is skipped, not fatal: the decoder
 // starts again at the next picture it can make. Frames that end before the segment starts (the
 // run-up from the keyframe a seek lands on) are decoded but not sent.
+#include "decoder_filter.h"
 #include "dshow_base/streams.h"
 #include "filter_table.h"
 #include "stream_format.h"
@@ -33,18 +34,11 @@ bool ReadVideoInfo(const CMediaType* type, VIDEOINFOHEADER* info)
     return info->bmiHeader.biBitCount == 32 && info->bmiHeader.biCompression == BI_RGB;
 }
 
-class VideoDecoderFilter final : public CTransformFilter {
+class VideoDecoderFilter final : public DecoderFilter<media::VideoDecoder> {
 public:
-    explicit VideoDecoderFilter(IUnknown* outer) : CTransformFilter("video decoder", outer, CLSID_PlatVideoDecoder) {}
-    ~VideoDecoderFilter() override { DropSpare(); }
-
-    HRESULT CheckInputType(const CMediaType* in) override
+    explicit VideoDecoderFilter(IUnknown* outer)
+        : DecoderFilter("video decoder", outer, CLSID_PlatVideoDecoder, media::StreamKind::Video)
     {
-        media::StreamInfo stream;
-        return ReadStreamMediaType(in, &stream) && stream.kind == media::StreamKind::Video &&
-                       stream.codec != media::Codec::Unknown
-                   ? S_OK
-                   : VFW_E_TYPE_NOT_ACCEPTED;
     }
 
     HRESULT SetMediaType(PIN_DIRECTION direction, const CMediaType* type) override
@@ -62,16 +56,6 @@ public:
         m_frameTime = stream.frameRateNum > 0 && stream.frameRateDen > 0
                           ? UNITS * stream.frameRateDen / stream.frameRateNum
                           : UNITS / 25;
-        return S_OK;
-    }
-
-    HRESULT BreakConnect(PIN_DIRECTION direction) override
-    {
-        if (direction == PINDIR_INPUT) {
-            CAutoLock receive(&m_csReceive);
-            DropSpare();
-            m_decoder.reset();
-        }
         return S_OK;
     }
 
@@ -134,14 +118,6 @@ public:
         return actual.cbBuffer < static_cast<LONG>(m_decoder->FrameBytes()) ? E_FAIL : S_OK;
     }
 
-    HRESULT StopStreaming() override
-    {
-        DropSpare();
-        if (m_decoder)
-            m_decoder->Flush();
-        return S_OK;
-    }
-
     HRESULT Receive(IMediaSample* sample) override
     {
         if (!m_pOutput->IsConnected() || !m_decoder)
@@ -153,55 +129,19 @@ public:
         const int64_t pts = SUCCEEDED(sample->GetTime(&start, &stop)) ? start : media::kNoTime;
         LONGLONG dts = LLONG_MIN, trims = 0;
         const int64_t decodeTime = sample->GetMediaTime(&dts, &trims) == S_OK && dts != LLONG_MIN ? dts : media::kNoTime;
-        for (int attempt = 0; attempt < 64; ++attempt) {
-            const Result sent = m_decoder->Send(data, static_cast<size_t>(std::max<LONG>(size, 0)), pts, decodeTime);
-            if (sent == Result::Again) {
-                const HRESULT hr = SendFrames();
-                if (hr != S_OK)
-                    return hr;
-                continue;
-            }
-            if (sent == Result::Error)
-                m_discontinuity = true; // skipped; the next picture says so
-            break;
-        }
-        return SendFrames();
-    }
-
-    HRESULT EndOfStream() override
-    {
-        if (m_decoder && m_pOutput->IsConnected()) {
-            m_decoder->SendEnd();
-            SendFrames();
-        }
-        DropSpare();
-        return CTransformFilter::EndOfStream();
-    }
-
-    HRESULT EndFlush() override
-    {
-        {
-            CAutoLock receive(&m_csReceive);
-            DropSpare();
-            if (m_decoder)
-                m_decoder->Flush();
-            m_discontinuity = true;
-        }
-        return CTransformFilter::EndFlush();
+        return Feed([&] {
+            return m_decoder->Send(data, static_cast<size_t>(std::max<LONG>(size, 0)), pts, decodeTime);
+        });
     }
 
 private:
-    // Sends every frame the decoder has ready. S_FALSE or a failure: stop sending.
-    HRESULT SendFrames()
+    // Sends every frame the decoder has ready.
+    HRESULT SendReady() override
     {
         for (;;) {
-            if (!m_spare) {
-                const HRESULT hr = m_pOutput->GetDeliveryBuffer(&m_spare, nullptr, nullptr, 0);
-                if (FAILED(hr)) {
-                    m_spare = nullptr;
-                    return hr == VFW_E_NOT_COMMITTED ? S_FALSE : hr;
-                }
-            }
+            const HRESULT taken = TakeSpare();
+            if (taken != S_OK)
+                return taken;
             BYTE* target = nullptr;
             m_spare->GetPointer(&target);
             int64_t pts = media::kNoTime;
@@ -217,35 +157,13 @@ private:
             m_nextTime = t1;
             if (t1 <= 0)
                 continue; // before the segment: the run-up of a seek
-            IMediaSample* out = m_spare;
-            m_spare = nullptr;
-            out->SetActualDataLength(static_cast<LONG>(m_decoder->FrameBytes()));
-            out->SetTime(&t0, &t1);
-            out->SetMediaTime(nullptr, nullptr);
-            out->SetSyncPoint(TRUE);
-            out->SetDiscontinuity(m_discontinuity ? TRUE : FALSE);
-            out->SetPreroll(FALSE);
-            m_discontinuity = false;
-            const HRESULT hr = m_pOutput->Deliver(out);
-            out->Release();
+            const HRESULT hr = DeliverSpare(static_cast<LONG>(m_decoder->FrameBytes()), t0, t1);
             if (hr != S_OK)
                 return hr;
         }
     }
 
-    void DropSpare()
-    {
-        if (m_spare) {
-            m_spare->Release();
-            m_spare = nullptr;
-        }
-    }
-
-    std::unique_ptr<media::VideoDecoder> m_decoder; // under m_csReceive while streaming
     REFERENCE_TIME m_frameTime = UNITS / 25;
-    REFERENCE_TIME m_nextTime = 0;
-    IMediaSample* m_spare = nullptr; // a pooled buffer taken for a frame that had not come yet
-    bool m_discontinuity = true;
 };
 
 } // namespace

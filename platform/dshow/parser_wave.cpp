@@ -12,12 +12,13 @@
 // EndOfStream, so the graph still completes).
 #include "dshow_base/streams.h"
 #include "filter_table.h"
+#include "parser_filter.h"
+#include "pull_input_pin.h"
+#include "seeking_pin.h"
 #include "wave_format.h"
 
 #include <algorithm>
-#include <atomic>
 #include <new>
-#include <thread>
 
 namespace plat::dshow {
 
@@ -37,64 +38,36 @@ private:
     IAsyncReader* m_reader;
 };
 
-class WaveInputPin final : public CBasePin {
+class WaveInputPin final : public PullInputPin {
 public:
     WaveInputPin(WaveParser* parser, CCritSec* lock, HRESULT* result);
-    ~WaveInputPin() override;
     HRESULT CheckMediaType(const CMediaType* type) override;
-    HRESULT CheckConnect(IPin* pin) override;
     HRESULT CompleteConnect(IPin* receivePin) override;
-    HRESULT BreakConnect() override;
-    // A pulling pin is never pushed to.
-    HRESULT BeginFlush() override { return E_UNEXPECTED; }
-    HRESULT EndFlush() override { return E_UNEXPECTED; }
-    IAsyncReader* Reader() const { return m_reader; }
 
 private:
+    void ReaderGone() override;
+
     WaveParser* m_parser;
-    IAsyncReader* m_reader = nullptr; // referenced while connected
 };
 
-class WaveOutputPin final : public CBaseOutputPin, public IMediaSeeking {
+class WaveOutputPin final : public ParserOutputPin {
 public:
     WaveOutputPin(WaveParser* parser, CCritSec* lock, HRESULT* result);
-
-    DECLARE_IUNKNOWN
-    HRESULT NonDelegatingQueryInterface(REFIID iid, void** object) override;
 
     HRESULT CheckMediaType(const CMediaType* type) override;
     HRESULT GetMediaType(int position, CMediaType* type) override;
     HRESULT DecideBufferSize(IMemAllocator* allocator, ALLOCATOR_PROPERTIES* properties) override;
-    HRESULT Active() override;
-    HRESULT Inactive() override;
-
-    // IMediaSeeking
-    HRESULT GetCapabilities(DWORD* capabilities) override;
-    HRESULT CheckCapabilities(DWORD* capabilities) override;
-    HRESULT IsFormatSupported(const GUID* format) override;
-    HRESULT QueryPreferredFormat(GUID* format) override;
-    HRESULT GetTimeFormat(GUID* format) override;
-    HRESULT IsUsingTimeFormat(const GUID* format) override;
-    HRESULT SetTimeFormat(const GUID* format) override;
-    HRESULT GetDuration(LONGLONG* duration) override;
-    HRESULT GetStopPosition(LONGLONG* stop) override;
-    HRESULT GetCurrentPosition(LONGLONG* current) override;
-    HRESULT ConvertTimeFormat(LONGLONG* target, const GUID* targetFormat, LONGLONG source, const GUID* sourceFormat) override;
-    HRESULT SetPositions(LONGLONG* current, DWORD currentFlags, LONGLONG* stop, DWORD stopFlags) override;
-    HRESULT GetPositions(LONGLONG* current, LONGLONG* stop) override;
-    HRESULT GetAvailable(LONGLONG* earliest, LONGLONG* latest) override;
-    HRESULT SetRate(double rate) override;
-    HRESULT GetRate(double* rate) override;
-    HRESULT GetPreroll(LONGLONG* preroll) override;
 
 private:
+    bool HasMedia() const override;
+
     WaveParser* m_parser;
 };
 
-class WaveParser final : public CBaseFilter {
+class WaveParser final : public ParserFilter {
 public:
     explicit WaveParser(IUnknown* outer)
-        : CBaseFilter("wave parser", outer, &m_filterLock, CLSID_WAVEParser),
+        : ParserFilter("wave parser", outer, &m_filterLock, CLSID_WAVEParser),
           m_input(this, &m_filterLock, &m_status),
           m_output(this, &m_filterLock, &m_status)
     {
@@ -113,56 +86,22 @@ public:
     {
         m_layout = layout;
         m_haveLayout = true;
-        m_start = 0;
-        m_stop = Duration();
+        m_segment.start = 0;
+        m_segment.stop = Duration();
     }
     void ClearLayout() { m_haveLayout = false; }
 
-    REFERENCE_TIME Duration() const
+    REFERENCE_TIME Duration() const override
     {
         if (!m_haveLayout || m_layout.format.nAvgBytesPerSec == 0)
             return 0;
         return m_layout.dataBytes * UNITS / m_layout.format.nAvgBytesPerSec;
     }
 
-    void StartStreaming()
-    {
-        if (m_thread.joinable() || !m_haveLayout || !m_input.Reader() || !m_output.IsConnected())
-            return;
-        m_quit = false;
-        // The segment goes to the thread by value: later seeks change only the next one.
-        m_thread = std::thread(&WaveParser::Stream, this, m_start, m_stop, m_rate);
-    }
-
-    void StopStreaming()
-    {
-        m_quit = true;
-        if (m_thread.joinable())
-            m_thread.join();
-    }
-
-    // Called with the filter lock held.
-    HRESULT Seek(REFERENCE_TIME start, REFERENCE_TIME stop)
-    {
-        const REFERENCE_TIME duration = Duration();
-        const bool streaming = m_State != State_Stopped && m_output.IsConnected();
-        if (streaming) {
-            // Flush what is on its way and end the old segment's thread.
-            m_output.DeliverBeginFlush();
-            StopStreaming();
-            m_output.DeliverEndFlush();
-        }
-        m_start = std::clamp<REFERENCE_TIME>(start, 0, duration);
-        m_stop = std::clamp<REFERENCE_TIME>(stop, m_start, duration);
-        if (streaming)
-            StartStreaming();
-        return S_OK;
-    }
-
-    REFERENCE_TIME m_start = 0, m_stop = 0; // the segment, media time; under the filter lock
-    double m_rate = 1.0;
-
 private:
+    CBaseOutputPin& Output() override { return m_output; }
+    bool CanStream() const override { return m_haveLayout && m_input.Reader(); }
+
     int64_t ByteOf(REFERENCE_TIME time) const
     {
         const int64_t block = m_layout.format.nBlockAlign;
@@ -173,7 +112,7 @@ private:
         return std::clamp<int64_t>(offset, 0, m_layout.dataBytes);
     }
 
-    void Stream(REFERENCE_TIME start, REFERENCE_TIME stop, double rate)
+    void Stream(REFERENCE_TIME start, REFERENCE_TIME stop, double rate) override
     {
         int64_t position = ByteOf(start);
         const int64_t end = ByteOf(stop);
@@ -223,21 +162,13 @@ private:
     WaveOutputPin m_output;
     WaveLayout m_layout;
     bool m_haveLayout = false;
-    std::atomic<bool> m_quit{false};
-    std::thread m_thread;
 };
 
 // --- input ------------------------------------------------------------------------------------------
 
 WaveInputPin::WaveInputPin(WaveParser* parser, CCritSec* lock, HRESULT* result)
-    : CBasePin("wave input", parser, lock, result, L"input pin", PINDIR_INPUT), m_parser(parser)
+    : PullInputPin("wave input", parser, lock, result, L"input pin"), m_parser(parser)
 {
-}
-
-WaveInputPin::~WaveInputPin()
-{
-    if (m_reader)
-        m_reader->Release();
 }
 
 HRESULT WaveInputPin::CheckMediaType(const CMediaType* type)
@@ -247,23 +178,13 @@ HRESULT WaveInputPin::CheckMediaType(const CMediaType* type)
     return type->subtype == MEDIASUBTYPE_WAVE || type->subtype == GUID_NULL ? S_OK : S_FALSE;
 }
 
-HRESULT WaveInputPin::CheckConnect(IPin* pin)
-{
-    HRESULT hr = CBasePin::CheckConnect(pin);
-    if (FAILED(hr))
-        return hr;
-    if (m_reader)
-        m_reader->Release(), m_reader = nullptr;
-    hr = pin->QueryInterface(IID_IAsyncReader, reinterpret_cast<void**>(&m_reader));
-    return FAILED(hr) ? E_NOINTERFACE : S_OK;
-}
-
 HRESULT WaveInputPin::CompleteConnect(IPin*)
 {
+    IAsyncReader* reader = Reader();
     LONGLONG total = 0, available = 0;
-    if (!m_reader || FAILED(m_reader->Length(&total, &available)))
+    if (!reader || FAILED(reader->Length(&total, &available)))
         return VFW_E_INVALID_FILE_FORMAT;
-    ReaderSource source(m_reader);
+    ReaderSource source(reader);
     WaveLayout layout;
     if (!ParseWave(source, total, &layout))
         return VFW_E_INVALID_FILE_FORMAT;
@@ -271,31 +192,16 @@ HRESULT WaveInputPin::CompleteConnect(IPin*)
     return S_OK;
 }
 
-HRESULT WaveInputPin::BreakConnect()
-{
-    m_parser->ClearLayout();
-    if (m_reader) {
-        m_reader->Release();
-        m_reader = nullptr;
-    }
-    return S_OK;
-}
+void WaveInputPin::ReaderGone() { m_parser->ClearLayout(); }
 
 // --- output -----------------------------------------------------------------------------------------
 
 WaveOutputPin::WaveOutputPin(WaveParser* parser, CCritSec* lock, HRESULT* result)
-    : CBaseOutputPin("wave output", parser, lock, result, L"output"), m_parser(parser)
+    : ParserOutputPin("wave output", parser, lock, result, L"output"), m_parser(parser)
 {
 }
 
-HRESULT WaveOutputPin::NonDelegatingQueryInterface(REFIID iid, void** object)
-{
-    if (!object)
-        return E_POINTER;
-    if (iid == IID_IMediaSeeking)
-        return GetInterface(static_cast<IMediaSeeking*>(this), object);
-    return CBaseOutputPin::NonDelegatingQueryInterface(iid, object);
-}
+bool WaveOutputPin::HasMedia() const { return m_parser->HaveLayout(); }
 
 HRESULT WaveOutputPin::GetMediaType(int position, CMediaType* type)
 {
@@ -341,164 +247,6 @@ HRESULT WaveOutputPin::DecideBufferSize(IMemAllocator* allocator, ALLOCATOR_PROP
     if (FAILED(hr))
         return hr;
     return actual.cbBuffer < f.nBlockAlign ? E_FAIL : S_OK;
-}
-
-HRESULT WaveOutputPin::Active()
-{
-    const HRESULT hr = CBaseOutputPin::Active();
-    if (SUCCEEDED(hr))
-        m_parser->StartStreaming();
-    return hr;
-}
-
-HRESULT WaveOutputPin::Inactive()
-{
-    // Decommitting first releases a thread waiting for a buffer; downstream already stopped.
-    const HRESULT hr = CBaseOutputPin::Inactive();
-    m_parser->StopStreaming();
-    return hr;
-}
-
-HRESULT WaveOutputPin::GetCapabilities(DWORD* capabilities)
-{
-    if (!capabilities)
-        return E_POINTER;
-    *capabilities = AM_SEEKING_CanSeekAbsolute | AM_SEEKING_CanSeekForwards | AM_SEEKING_CanSeekBackwards |
-                    AM_SEEKING_CanGetStopPos | AM_SEEKING_CanGetDuration;
-    return S_OK;
-}
-
-HRESULT WaveOutputPin::CheckCapabilities(DWORD* capabilities)
-{
-    if (!capabilities)
-        return E_POINTER;
-    DWORD mine = 0;
-    GetCapabilities(&mine);
-    const DWORD asked = *capabilities;
-    *capabilities &= mine;
-    return *capabilities == asked ? S_OK : *capabilities ? S_FALSE : E_FAIL;
-}
-
-HRESULT WaveOutputPin::IsFormatSupported(const GUID* format)
-{
-    if (!format)
-        return E_POINTER;
-    return *format == TIME_FORMAT_MEDIA_TIME ? S_OK : S_FALSE;
-}
-
-HRESULT WaveOutputPin::QueryPreferredFormat(GUID* format)
-{
-    if (!format)
-        return E_POINTER;
-    *format = TIME_FORMAT_MEDIA_TIME;
-    return S_OK;
-}
-
-HRESULT WaveOutputPin::GetTimeFormat(GUID* format) { return QueryPreferredFormat(format); }
-HRESULT WaveOutputPin::IsUsingTimeFormat(const GUID* format) { return IsFormatSupported(format); }
-
-HRESULT WaveOutputPin::SetTimeFormat(const GUID* format)
-{
-    if (!format)
-        return E_POINTER;
-    return *format == TIME_FORMAT_MEDIA_TIME ? S_OK : E_INVALIDARG;
-}
-
-HRESULT WaveOutputPin::GetDuration(LONGLONG* duration)
-{
-    if (!duration)
-        return E_POINTER;
-    *duration = m_parser->Duration();
-    return m_parser->HaveLayout() ? S_OK : VFW_E_NOT_CONNECTED;
-}
-
-HRESULT WaveOutputPin::GetStopPosition(LONGLONG* stop)
-{
-    if (!stop)
-        return E_POINTER;
-    CAutoLock lock(m_pLock);
-    *stop = m_parser->m_stop;
-    return S_OK;
-}
-
-HRESULT WaveOutputPin::GetCurrentPosition(LONGLONG*) { return E_NOTIMPL; } // the graph keeps it
-
-HRESULT WaveOutputPin::ConvertTimeFormat(LONGLONG* target, const GUID* targetFormat, LONGLONG source, const GUID* sourceFormat)
-{
-    if (!target)
-        return E_POINTER;
-    const bool ok = (!targetFormat || *targetFormat == TIME_FORMAT_MEDIA_TIME) &&
-                    (!sourceFormat || *sourceFormat == TIME_FORMAT_MEDIA_TIME);
-    if (!ok)
-        return E_INVALIDARG;
-    *target = source;
-    return S_OK;
-}
-
-HRESULT WaveOutputPin::SetPositions(LONGLONG* current, DWORD currentFlags, LONGLONG* stop, DWORD stopFlags)
-{
-    const DWORD currentHow = currentFlags & AM_SEEKING_PositioningBitsMask;
-    const DWORD stopHow = stopFlags & AM_SEEKING_PositioningBitsMask;
-    if ((currentHow && !current) || (stopHow && !stop))
-        return E_POINTER;
-    CAutoLock lock(m_pLock);
-    REFERENCE_TIME start = m_parser->m_start;
-    REFERENCE_TIME end = m_parser->m_stop;
-    if (currentHow == AM_SEEKING_AbsolutePositioning)
-        start = *current;
-    else if (currentHow == AM_SEEKING_RelativePositioning)
-        start += *current;
-    if (stopHow == AM_SEEKING_AbsolutePositioning)
-        end = *stop;
-    else if (stopHow == AM_SEEKING_RelativePositioning)
-        end += *stop;
-    else if (stopHow == AM_SEEKING_IncrementalPositioning)
-        end = start + *stop;
-    return m_parser->Seek(start, end < 0 ? m_parser->Duration() : end);
-}
-
-HRESULT WaveOutputPin::GetPositions(LONGLONG* current, LONGLONG* stop)
-{
-    CAutoLock lock(m_pLock);
-    if (current)
-        *current = m_parser->m_start;
-    if (stop)
-        *stop = m_parser->m_stop;
-    return S_OK;
-}
-
-HRESULT WaveOutputPin::GetAvailable(LONGLONG* earliest, LONGLONG* latest)
-{
-    if (earliest)
-        *earliest = 0;
-    if (latest)
-        *latest = m_parser->Duration();
-    return S_OK;
-}
-
-HRESULT WaveOutputPin::SetRate(double rate)
-{
-    if (!(rate > 0.0))
-        return E_INVALIDARG;
-    CAutoLock lock(m_pLock);
-    m_parser->m_rate = rate; // carried by the next segment
-    return S_OK;
-}
-
-HRESULT WaveOutputPin::GetRate(double* rate)
-{
-    if (!rate)
-        return E_POINTER;
-    *rate = m_parser->m_rate;
-    return S_OK;
-}
-
-HRESULT WaveOutputPin::GetPreroll(LONGLONG* preroll)
-{
-    if (!preroll)
-        return E_POINTER;
-    *preroll = 0;
-    return S_OK;
 }
 
 } // namespace

@@ -19,6 +19,8 @@
 #include "dshow_base/streams.h"
 #include "demuxer.h"
 #include "filter_table.h"
+#include "pull_input_pin.h"
+#include "seeking_pin.h"
 #include "stream_format.h"
 
 #include <algorithm>
@@ -45,31 +47,22 @@ constexpr HRESULT kPacketSkipped = 2;
 
 class Splitter;
 
-class SplitterInputPin final : public CBasePin {
+class SplitterInputPin final : public PullInputPin {
 public:
     SplitterInputPin(Splitter* splitter, CCritSec* lock, HRESULT* result);
-    ~SplitterInputPin() override;
     HRESULT CheckMediaType(const CMediaType* type) override;
-    HRESULT CheckConnect(IPin* pin) override;
     HRESULT CompleteConnect(IPin* receivePin) override;
-    HRESULT BreakConnect() override;
-    // A pulling pin is never pushed to.
-    HRESULT BeginFlush() override { return E_UNEXPECTED; }
-    HRESULT EndFlush() override { return E_UNEXPECTED; }
-    IAsyncReader* Reader() const { return m_reader; }
 
 private:
+    void ReaderGone() override;
+
     Splitter* m_splitter;
-    IAsyncReader* m_reader = nullptr; // referenced while connected
 };
 
-class SplitterOutputPin final : public CBaseOutputPin, public IMediaSeeking {
+class SplitterOutputPin final : public SeekingOutputPin {
 public:
     SplitterOutputPin(Splitter* splitter, CCritSec* lock, HRESULT* result, LPCWSTR name, const media::StreamInfo& stream);
     ~SplitterOutputPin() override { StopDelivery(); }
-
-    DECLARE_IUNKNOWN
-    HRESULT NonDelegatingQueryInterface(REFIID iid, void** object) override;
 
     HRESULT CheckMediaType(const CMediaType* type) override;
     HRESULT GetMediaType(int position, CMediaType* type) override;
@@ -83,26 +76,12 @@ public:
     void StopDelivery();
     bool Queue(std::unique_ptr<media::Packet> packet);
 
-    // IMediaSeeking
-    HRESULT GetCapabilities(DWORD* capabilities) override;
-    HRESULT CheckCapabilities(DWORD* capabilities) override;
-    HRESULT IsFormatSupported(const GUID* format) override;
-    HRESULT QueryPreferredFormat(GUID* format) override;
-    HRESULT GetTimeFormat(GUID* format) override;
-    HRESULT IsUsingTimeFormat(const GUID* format) override;
-    HRESULT SetTimeFormat(const GUID* format) override;
-    HRESULT GetDuration(LONGLONG* duration) override;
-    HRESULT GetStopPosition(LONGLONG* stop) override;
-    HRESULT GetCurrentPosition(LONGLONG* current) override;
-    HRESULT ConvertTimeFormat(LONGLONG* target, const GUID* targetFormat, LONGLONG source, const GUID* sourceFormat) override;
-    HRESULT SetPositions(LONGLONG* current, DWORD currentFlags, LONGLONG* stop, DWORD stopFlags) override;
-    HRESULT GetPositions(LONGLONG* current, LONGLONG* stop) override;
-    HRESULT GetAvailable(LONGLONG* earliest, LONGLONG* latest) override;
-    HRESULT SetRate(double rate) override;
-    HRESULT GetRate(double* rate) override;
-    HRESULT GetPreroll(LONGLONG* preroll) override;
-
 private:
+    bool HasMedia() const override;
+    REFERENCE_TIME MediaDuration() const override;
+    REFERENCE_TIME OpenStop() const override;
+    HRESULT SeekTo(REFERENCE_TIME start, REFERENCE_TIME stop) override;
+
     void DeliveryLoop(REFERENCE_TIME start, REFERENCE_TIME stop, double rate);
     HRESULT DeliverPacket(const media::Packet& packet, REFERENCE_TIME start, bool discontinuity);
 
@@ -204,8 +183,8 @@ public:
             return VFW_E_INVALID_FILE_FORMAT;
         m_demuxer = std::move(demuxer);
         m_outputs = std::move(outputs);
-        m_start = 0;
-        m_stop = End();
+        m_segment.start = 0;
+        m_segment.stop = End();
         IncrementPinVersion();
         return S_OK;
     }
@@ -246,15 +225,14 @@ public:
                 if (out->IsConnected())
                     out->DeliverEndFlush();
         }
-        m_start = std::clamp<REFERENCE_TIME>(start, 0, duration);
-        m_stop = std::clamp<REFERENCE_TIME>(stop, m_start, duration);
+        m_segment.start = std::clamp<REFERENCE_TIME>(start, 0, duration);
+        m_segment.stop = std::clamp<REFERENCE_TIME>(stop, m_segment.start, duration);
         if (streaming)
             StartStreaming();
         return S_OK;
     }
 
-    REFERENCE_TIME m_start = 0, m_stop = 0; // the segment, media time; under the filter lock
-    double m_rate = 1.0;
+    MediaSegment m_segment; // under the filter lock
 
     // Packets for the reader, recycled from the delivery threads.
     std::unique_ptr<media::Packet> TakePacket()
@@ -305,8 +283,8 @@ private:
         m_quit = false;
         for (SplitterOutputPin* out : m_outputs)
             if (out->IsConnected())
-                out->StartDelivery(m_start, m_stop, m_rate);
-        m_reader = std::thread(&Splitter::Read, this, m_start, m_stop);
+                out->StartDelivery(m_segment.start, m_segment.stop, m_segment.rate);
+        m_reader = std::thread(&Splitter::Read, this, m_segment.start, m_segment.stop);
     }
 
     void StopStreaming()
@@ -391,14 +369,8 @@ private:
 // --- input ------------------------------------------------------------------------------------------
 
 SplitterInputPin::SplitterInputPin(Splitter* splitter, CCritSec* lock, HRESULT* result)
-    : CBasePin("splitter input", splitter, lock, result, L"Input", PINDIR_INPUT), m_splitter(splitter)
+    : PullInputPin("splitter input", splitter, lock, result, L"Input"), m_splitter(splitter)
 {
-}
-
-SplitterInputPin::~SplitterInputPin()
-{
-    if (m_reader)
-        m_reader->Release();
 }
 
 HRESULT SplitterInputPin::CheckMediaType(const CMediaType* type)
@@ -407,47 +379,32 @@ HRESULT SplitterInputPin::CheckMediaType(const CMediaType* type)
     return type->majortype == MEDIATYPE_Stream ? S_OK : S_FALSE;
 }
 
-HRESULT SplitterInputPin::CheckConnect(IPin* pin)
-{
-    HRESULT hr = CBasePin::CheckConnect(pin);
-    if (FAILED(hr))
-        return hr;
-    if (m_reader)
-        m_reader->Release(), m_reader = nullptr;
-    hr = pin->QueryInterface(IID_IAsyncReader, reinterpret_cast<void**>(&m_reader));
-    return FAILED(hr) ? E_NOINTERFACE : S_OK;
-}
-
 HRESULT SplitterInputPin::CompleteConnect(IPin*)
 {
-    return m_reader ? m_splitter->Open(m_reader) : E_UNEXPECTED;
+    IAsyncReader* reader = Reader();
+    return reader ? m_splitter->Open(reader) : E_UNEXPECTED;
 }
 
-HRESULT SplitterInputPin::BreakConnect()
-{
-    m_splitter->Close();
-    if (m_reader) {
-        m_reader->Release();
-        m_reader = nullptr;
-    }
-    return S_OK;
-}
+void SplitterInputPin::ReaderGone() { m_splitter->Close(); }
 
 // --- output -----------------------------------------------------------------------------------------
 
 SplitterOutputPin::SplitterOutputPin(Splitter* splitter, CCritSec* lock, HRESULT* result, LPCWSTR name,
                                      const media::StreamInfo& stream)
-    : CBaseOutputPin("splitter output", splitter, lock, result, name), m_splitter(splitter), m_stream(stream)
+    : SeekingOutputPin("splitter output", splitter, lock, result, name, &splitter->m_segment), m_splitter(splitter),
+      m_stream(stream)
 {
 }
 
-HRESULT SplitterOutputPin::NonDelegatingQueryInterface(REFIID iid, void** object)
+bool SplitterOutputPin::HasMedia() const { return m_splitter->IsOpen(); }
+REFERENCE_TIME SplitterOutputPin::MediaDuration() const { return m_splitter->Duration(); }
+REFERENCE_TIME SplitterOutputPin::OpenStop() const { return m_splitter->End(); }
+
+HRESULT SplitterOutputPin::SeekTo(REFERENCE_TIME start, REFERENCE_TIME stop)
 {
-    if (!object)
-        return E_POINTER;
-    if (iid == IID_IMediaSeeking)
-        return GetInterface(static_cast<IMediaSeeking*>(this), object);
-    return CBaseOutputPin::NonDelegatingQueryInterface(iid, object);
+    if (!m_splitter->IsSeekingPin(this))
+        return S_OK; // the filter's streams move together, through the first connected pin
+    return m_splitter->Seek(start, stop);
 }
 
 HRESULT SplitterOutputPin::GetMediaType(int position, CMediaType* type)
@@ -605,151 +562,6 @@ HRESULT SplitterOutputPin::DeliverPacket(const media::Packet& packet, REFERENCE_
     hr = CBaseOutputPin::Deliver(sample);
     sample->Release();
     return hr;
-}
-
-HRESULT SplitterOutputPin::GetCapabilities(DWORD* capabilities)
-{
-    if (!capabilities)
-        return E_POINTER;
-    *capabilities = AM_SEEKING_CanSeekAbsolute | AM_SEEKING_CanSeekForwards | AM_SEEKING_CanSeekBackwards |
-                    AM_SEEKING_CanGetStopPos | AM_SEEKING_CanGetDuration;
-    return S_OK;
-}
-
-HRESULT SplitterOutputPin::CheckCapabilities(DWORD* capabilities)
-{
-    if (!capabilities)
-        return E_POINTER;
-    DWORD mine = 0;
-    GetCapabilities(&mine);
-    const DWORD asked = *capabilities;
-    *capabilities &= mine;
-    return *capabilities == asked ? S_OK : *capabilities ? S_FALSE : E_FAIL;
-}
-
-HRESULT SplitterOutputPin::IsFormatSupported(const GUID* format)
-{
-    if (!format)
-        return E_POINTER;
-    return *format == TIME_FORMAT_MEDIA_TIME ? S_OK : S_FALSE;
-}
-
-HRESULT SplitterOutputPin::QueryPreferredFormat(GUID* format)
-{
-    if (!format)
-        return E_POINTER;
-    *format = TIME_FORMAT_MEDIA_TIME;
-    return S_OK;
-}
-
-HRESULT SplitterOutputPin::GetTimeFormat(GUID* format) { return QueryPreferredFormat(format); }
-HRESULT SplitterOutputPin::IsUsingTimeFormat(const GUID* format) { return IsFormatSupported(format); }
-
-HRESULT SplitterOutputPin::SetTimeFormat(const GUID* format)
-{
-    if (!format)
-        return E_POINTER;
-    return *format == TIME_FORMAT_MEDIA_TIME ? S_OK : E_INVALIDARG;
-}
-
-HRESULT SplitterOutputPin::GetDuration(LONGLONG* duration)
-{
-    if (!duration)
-        return E_POINTER;
-    *duration = m_splitter->Duration();
-    return m_splitter->IsOpen() ? S_OK : VFW_E_NOT_CONNECTED;
-}
-
-HRESULT SplitterOutputPin::GetStopPosition(LONGLONG* stop)
-{
-    if (!stop)
-        return E_POINTER;
-    CAutoLock lock(m_pLock);
-    *stop = m_splitter->m_stop;
-    return S_OK;
-}
-
-HRESULT SplitterOutputPin::GetCurrentPosition(LONGLONG*) { return E_NOTIMPL; } // the graph keeps it
-
-HRESULT SplitterOutputPin::ConvertTimeFormat(LONGLONG* target, const GUID* targetFormat, LONGLONG source,
-                                             const GUID* sourceFormat)
-{
-    if (!target)
-        return E_POINTER;
-    const bool ok = (!targetFormat || *targetFormat == TIME_FORMAT_MEDIA_TIME) &&
-                    (!sourceFormat || *sourceFormat == TIME_FORMAT_MEDIA_TIME);
-    if (!ok)
-        return E_INVALIDARG;
-    *target = source;
-    return S_OK;
-}
-
-HRESULT SplitterOutputPin::SetPositions(LONGLONG* current, DWORD currentFlags, LONGLONG* stop, DWORD stopFlags)
-{
-    const DWORD currentHow = currentFlags & AM_SEEKING_PositioningBitsMask;
-    const DWORD stopHow = stopFlags & AM_SEEKING_PositioningBitsMask;
-    if ((currentHow && !current) || (stopHow && !stop))
-        return E_POINTER;
-    CAutoLock lock(m_pLock);
-    if (!m_splitter->IsSeekingPin(this))
-        return S_OK; // the filter's streams move together, through the first connected pin
-    REFERENCE_TIME start = m_splitter->m_start;
-    REFERENCE_TIME end = m_splitter->m_stop;
-    if (currentHow == AM_SEEKING_AbsolutePositioning)
-        start = *current;
-    else if (currentHow == AM_SEEKING_RelativePositioning)
-        start += *current;
-    if (stopHow == AM_SEEKING_AbsolutePositioning)
-        end = *stop;
-    else if (stopHow == AM_SEEKING_RelativePositioning)
-        end += *stop;
-    else if (stopHow == AM_SEEKING_IncrementalPositioning)
-        end = start + *stop;
-    return m_splitter->Seek(start, end < 0 ? m_splitter->End() : end);
-}
-
-HRESULT SplitterOutputPin::GetPositions(LONGLONG* current, LONGLONG* stop)
-{
-    CAutoLock lock(m_pLock);
-    if (current)
-        *current = m_splitter->m_start;
-    if (stop)
-        *stop = m_splitter->m_stop;
-    return S_OK;
-}
-
-HRESULT SplitterOutputPin::GetAvailable(LONGLONG* earliest, LONGLONG* latest)
-{
-    if (earliest)
-        *earliest = 0;
-    if (latest)
-        *latest = m_splitter->Duration();
-    return S_OK;
-}
-
-HRESULT SplitterOutputPin::SetRate(double rate)
-{
-    if (!(rate > 0.0))
-        return E_INVALIDARG;
-    CAutoLock lock(m_pLock);
-    m_splitter->m_rate = rate; // carried by the next segment
-    return S_OK;
-}
-
-HRESULT SplitterOutputPin::GetRate(double* rate)
-{
-    if (!rate)
-        return E_POINTER;
-    *rate = m_splitter->m_rate;
-    return S_OK;
-}
-
-HRESULT SplitterOutputPin::GetPreroll(LONGLONG* preroll)
-{
-    if (!preroll)
-        return E_POINTER;
-    *preroll = 0;
-    return S_OK;
 }
 
 } // namespace

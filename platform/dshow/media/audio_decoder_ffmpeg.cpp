@@ -99,10 +99,7 @@ Result FfmpegAudioDecoder::Send(const uint8_t* data, size_t size, int64_t pts, u
 
 Result FfmpegAudioDecoder::SendEnd()
 {
-    if (!draining_) {
-        draining_ = true;
-        avcodec_send_packet(context_, nullptr);
-    }
+    SendEndOnce(context_, draining_);
     return Result::Ok;
 }
 
@@ -185,15 +182,10 @@ std::unique_ptr<AudioDecoder> AudioDecoder::Create(const StreamInfo& stream, Rea
         why = Reason::BadArgument;
         return nullptr;
     }
-    AVCodecContext* context = OpenDecoder(stream, why);
-    if (!context)
+    AVCodecContext* context = nullptr;
+    AVFrame* frame = nullptr;
+    if (!OpenDecoderAndFrame(stream, why, context, frame))
         return nullptr;
-    AVFrame* frame = av_frame_alloc();
-    if (!frame) {
-        avcodec_free_context(&context);
-        why = Reason::NoMemory;
-        return nullptr;
-    }
     return std::make_unique<FfmpegAudioDecoder>(context, frame, stream.sampleRate, stream.channels);
 }
 

@@ -68,6 +68,29 @@ AVCodecContext* OpenDecoder(const StreamInfo& stream, Reason& reason)
     return context;
 }
 
+bool OpenDecoderAndFrame(const StreamInfo& stream, Reason& reason, AVCodecContext*& context, AVFrame*& frame)
+{
+    frame = nullptr;
+    context = OpenDecoder(stream, reason);
+    if (!context)
+        return false;
+    frame = av_frame_alloc();
+    if (!frame) {
+        avcodec_free_context(&context);
+        reason = Reason::NoMemory;
+        return false;
+    }
+    return true;
+}
+
+void SendEndOnce(AVCodecContext* context, bool& draining)
+{
+    if (!draining) {
+        draining = true;
+        avcodec_send_packet(context, nullptr);
+    }
+}
+
 PacketPool::~PacketPool()
 {
     av_packet_free(&packet_);

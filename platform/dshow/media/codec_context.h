@@ -23,6 +23,13 @@ constexpr int64_t kLargestPicturePixels = int64_t{4096} * 4096;
 // Null on failure; reason says why.
 AVCodecContext* OpenDecoder(const StreamInfo& stream, Reason& reason);
 
+// OpenDecoder with the frame the decoder receives into: the caller owns both. False (both null)
+// on failure; reason says why.
+bool OpenDecoderAndFrame(const StreamInfo& stream, Reason& reason, AVCodecContext*& context, AVFrame*& frame);
+
+// Tells the codec its input has ended (once: draining records it) so it hands out what it holds.
+void SendEndOnce(AVCodecContext* context, bool& draining);
+
 class PacketPool {
 public:
     PacketPool() = default;

@@ -128,10 +128,7 @@ int64_t FfmpegVideoDecoder::FrameTime()
 
 Result FfmpegVideoDecoder::SendEnd()
 {
-    if (!draining_) {
-        draining_ = true;
-        avcodec_send_packet(context_, nullptr);
-    }
+    SendEndOnce(context_, draining_);
     return Result::Ok;
 }
 
@@ -186,15 +183,10 @@ std::unique_ptr<VideoDecoder> VideoDecoder::Create(const StreamInfo& stream, Rea
         why = Reason::BadArgument;
         return nullptr;
     }
-    AVCodecContext* context = OpenDecoder(stream, why);
-    if (!context)
+    AVCodecContext* context = nullptr;
+    AVFrame* frame = nullptr;
+    if (!OpenDecoderAndFrame(stream, why, context, frame))
         return nullptr;
-    AVFrame* frame = av_frame_alloc();
-    if (!frame) {
-        avcodec_free_context(&context);
-        why = Reason::NoMemory;
-        return nullptr;
-    }
     return std::make_unique<FfmpegVideoDecoder>(context, frame, stream);
 }
 
