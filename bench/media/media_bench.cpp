@@ -4,6 +4,7 @@
 #include "demuxer.h"
 #include "midi_synth.h"
 #include "video_decoder.h"
+#include "PlainVideoDecode.h"
 
 #include <benchmark/benchmark.h>
 
@@ -108,44 +109,16 @@ void DecodePlainLoop(benchmark::State& state, const char* file)
         AVFormatContext* format = avformat_alloc_context();
         format->pb = io;
         avformat_open_input(&format, nullptr, nullptr, nullptr);
-        avformat_find_stream_info(format, nullptr);
-        const int video = av_find_best_stream(format, AVMEDIA_TYPE_VIDEO, -1, -1, nullptr, 0);
-        const AVCodecParameters* par = format->streams[video]->codecpar;
-        const AVCodec* codec = avcodec_find_decoder(par->codec_id);
-        AVCodecContext* context = avcodec_alloc_context3(codec);
-        avcodec_parameters_to_context(context, par);
-        avcodec_open2(context, codec, nullptr);
-        const int width = par->width, height = par->height, stride = width * 4;
+        PlainVideo v;
+        OpenPlainVideo(format, v);
+        const int width = v.width, height = v.height, stride = width * 4;
         frame.resize(static_cast<size_t>(stride) * height);
         SwsContext* scaler = nullptr;
-        AVPacket* packet = av_packet_alloc();
-        AVFrame* picture = av_frame_alloc();
-        auto receive = [&] {
-            while (avcodec_receive_frame(context, picture) >= 0) {
-                scaler = sws_getCachedContext(scaler, picture->width, picture->height,
-                                              static_cast<AVPixelFormat>(picture->format), width, height,
-                                              AV_PIX_FMT_BGRA, SWS_BILINEAR, nullptr, nullptr, nullptr);
-                uint8_t* planes[4] = {frame.data() + static_cast<ptrdiff_t>(height - 1) * stride};
-                const int strides[4] = {-stride};
-                sws_scale(scaler, picture->data, picture->linesize, 0, picture->height, planes, strides);
-                av_frame_unref(picture);
-                ++frames;
-            }
-        };
-        while (av_read_frame(format, packet) >= 0) {
-            if (packet->stream_index == video) {
-                avcodec_send_packet(context, packet);
-                receive();
-            }
-            av_packet_unref(packet);
-        }
-        avcodec_send_packet(context, nullptr);
-        receive();
-        av_frame_free(&picture);
-        av_packet_free(&packet);
+        frames += DecodeAllPictures(v, [&](AVFrame* picture) {
+            ConvertBottomUp(scaler, picture, frame.data(), width, height);
+        });
         sws_freeContext(scaler);
-        avcodec_free_context(&context);
-        avformat_close_input(&format);
+        ClosePlainVideo(v);
         av_freep(&io->buffer);
         avio_context_free(&io);
     }

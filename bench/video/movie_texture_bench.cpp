@@ -3,6 +3,7 @@
 // plain loop of the FFmpeg calls doing the same work: demux, decode, convert to BGRA, one copy into
 // a texture-pitched buffer. Goal: the graph at least 0.85 of the plain loop's frames per second.
 #include "EngineLibrary.h"
+#include "PlainVideoDecode.h"
 #include "VELD3D.h"
 #include "VideoRender.h"
 
@@ -173,51 +174,26 @@ void PlainLoop(benchmark::State& state, const char* file)
     for (auto _ : state) {
         AVFormatContext* format = nullptr;
         avformat_open_input(&format, path.c_str(), nullptr, nullptr);
-        avformat_find_stream_info(format, nullptr);
-        const int video = av_find_best_stream(format, AVMEDIA_TYPE_VIDEO, -1, -1, nullptr, 0);
-        const AVCodecParameters* par = format->streams[video]->codecpar;
-        const AVCodec* codec = avcodec_find_decoder(par->codec_id);
-        AVCodecContext* context = avcodec_alloc_context3(codec);
-        avcodec_parameters_to_context(context, par);
-        context->thread_count = 1;
-        avcodec_open2(context, codec, nullptr);
-        const int width = par->width, height = par->height, stride = width * 4;
+        PlainVideo v;
+        OpenPlainVideo(format, v, 1);
+        const int width = v.width, height = v.height, stride = width * 4;
         frame.resize(static_cast<size_t>(stride) * height);
         const size_t pitch = TexturePitch(width);
         texture.resize(pitch * height);
         SwsContext* scaler = nullptr;
-        AVPacket* packet = av_packet_alloc();
-        AVFrame* picture = av_frame_alloc();
-        auto receive = [&] {
-            while (avcodec_receive_frame(context, picture) >= 0) {
-                scaler = sws_getCachedContext(scaler, picture->width, picture->height,
-                                              static_cast<AVPixelFormat>(picture->format), width, height,
-                                              AV_PIX_FMT_BGRA, SWS_BILINEAR, nullptr, nullptr, nullptr);
-                uint8_t* planes[4] = {frame.data()};
-                const int strides[4] = {stride};
-                sws_scale(scaler, picture->data, picture->linesize, 0, picture->height, planes, strides);
-                for (int y = 0; y < height; ++y)
-                    std::memcpy(texture.data() + pitch * y, frame.data() + size_t(stride) * y,
-                                size_t(stride));
-                benchmark::DoNotOptimize(texture.data());
-                av_frame_unref(picture);
-                ++frames;
-            }
-        };
-        while (av_read_frame(format, packet) >= 0) {
-            if (packet->stream_index == video) {
-                avcodec_send_packet(context, packet);
-                receive();
-            }
-            av_packet_unref(packet);
-        }
-        avcodec_send_packet(context, nullptr);
-        receive();
-        av_frame_free(&picture);
-        av_packet_free(&packet);
+        frames += DecodeAllPictures(v, [&](AVFrame* picture) {
+            scaler = sws_getCachedContext(scaler, picture->width, picture->height,
+                                          static_cast<AVPixelFormat>(picture->format), width, height,
+                                          AV_PIX_FMT_BGRA, SWS_BILINEAR, nullptr, nullptr, nullptr);
+            uint8_t* planes[4] = {frame.data()};
+            const int strides[4] = {stride};
+            sws_scale(scaler, picture->data, picture->linesize, 0, picture->height, planes, strides);
+            for (int y = 0; y < height; ++y)
+                std::memcpy(texture.data() + pitch * y, frame.data() + size_t(stride) * y, size_t(stride));
+            benchmark::DoNotOptimize(texture.data());
+        });
         sws_freeContext(scaler);
-        avcodec_free_context(&context);
-        avformat_close_input(&format);
+        ClosePlainVideo(v);
     }
     state.counters["frames/s"] = benchmark::Counter(static_cast<double>(frames), benchmark::Counter::kIsRate);
 }
