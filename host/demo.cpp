@@ -220,7 +220,7 @@ int main(int argc, char** argv)
         const int seconds = frames > 0 ? frames / 60 + 1 : 30;
         music = std::thread([&libDir, seconds] { RunSoundDemo(libDir.c_str(), seconds); });
     }
-    status |= RunGraphicsDemo(libDir.c_str(), frames, screenshot, replayPath != nullptr);
+    status |= RunGraphicsDemo(libDir.c_str(), frames, screenshot, replayPath != nullptr, sound);
     if (music.joinable())
         music.join();
     if (replayPath)

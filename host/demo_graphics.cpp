@@ -192,6 +192,7 @@ struct Scene {
     VEL::ID3DVideoTexture* movie = nullptr;
     std::string movieKeysHeld;
     bool movieFast = false;
+    bool movieSound = true; // false: the movie plays silent (the demo's --no-sound)
     float playerX = kWidth / 2.0f, playerY = 300.0f;
 
     static constexpr const char* kCaption =
@@ -267,6 +268,8 @@ technique Wave { pass P0 { PixelShader = compile ps_2_0 Wave(); } }
         movieFile = static_cast<VEL::IStdFileStream*>(std->CreateInterface(&VEL::IID_IStdFileStream));
         movie = static_cast<VEL::ID3DVideoTexture*>(root->CreateInterface(&VEL::IID_ID3DVideoTexture));
         if (movieFile && movie && movieFile->OpenFile(VEL_DEMO_MOVIE) && movie->Open(movieFile, "mpg", true, 0, 0, nullptr)) {
+            if (!movieSound)
+                movie->SetVolume(0);
             movie->Play();
             std::printf("graphics demo: movie %s, %u ms, looping; P pauses, S rewinds, R doubles the speed\n",
                         VEL_DEMO_MOVIE, movie->GetLength());
@@ -487,7 +490,7 @@ technique Wave { pass P0 { PixelShader = compile ps_2_0 Wave(); } }
 
 } // namespace
 
-int RunGraphicsDemo(const char* libDir, int frames, const char* screenshotPath, bool frameClock)
+int RunGraphicsDemo(const char* libDir, int frames, const char* screenshotPath, bool frameClock, bool sound)
 {
     const bool display = std::getenv("DISPLAY") || std::getenv("WAYLAND_DISPLAY");
     if (!display)
@@ -507,6 +510,7 @@ int RunGraphicsDemo(const char* libDir, int frames, const char* screenshotPath, 
     std::printf("graphics demo: input %s, caption font %s\n", input.Opened() ? "ready" : "not available",
                 text.Ready() ? "ready" : "not available");
     Scene scene;
+    scene.movieSound = sound;
     scene.text = &text;
     scene.createImageDecoder = imageLib.Get<VEL::PFN_CreatePluginInstance>("CreatePluginInstance");
     std::printf("graphics demo: ball sprite from %s\n", scene.createImageDecoder ? "a PNG through the image plug-in"

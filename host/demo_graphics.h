@@ -9,5 +9,6 @@
 // without a display). With a screenshot path, or without a display, the last frame is written
 // as a BMP (default vel_graphics_demo.bmp). With frameClock, the platform's clock is the manual
 // one and each frame advances it by one frame's time, so a replayed session meets the same frames
-// however slow the machine is. Returns 0 on success.
-int RunGraphicsDemo(const char* libDir, int frames, const char* screenshotPath, bool frameClock = false);
+// however slow the machine is. Without sound the movie plays silent. Returns 0 on success.
+int RunGraphicsDemo(const char* libDir, int frames, const char* screenshotPath, bool frameClock = false,
+                    bool sound = true);
