@@ -8,9 +8,9 @@ namespace VEL {
 
 // --- CAsyncRequest -------------------------------------------------------------------------------
 
-CAsyncRequest::CAsyncRequest(CAsyncIo* io, CAsyncStream* stream, LONGLONG position, LONG length, BOOL aligned,
+CAsyncRequest::CAsyncRequest(CAsyncStream* stream, LONGLONG position, LONG length, BOOL aligned,
                              BYTE* buffer, LPVOID context, DWORD_PTR user)
-    : io_(io), stream_(stream), position_(position), aligned_(aligned != FALSE), length_(length), buffer_(buffer),
+    : stream_(stream), position_(position), aligned_(aligned != FALSE), length_(length), buffer_(buffer),
       context_(context), user_(user), result_(VFW_E_TIMEOUT)
 {
 }
@@ -130,7 +130,7 @@ HRESULT CAsyncIo::Request(LONGLONG position, LONG length, BYTE* buffer, LPVOID c
 {
     if (!IsAligned(position) || !IsAligned(length) || !IsAligned(buffer))
         return VFW_E_BADALIGN;
-    auto* request = new (std::nothrow) CAsyncRequest(this, stream_, position, length, TRUE, buffer, context, user);
+    auto* request = new (std::nothrow) CAsyncRequest(stream_, position, length, TRUE, buffer, context, user);
     if (!request)
         return E_OUTOFMEMORY;
     VELAutoLock lock(&listLock_);
@@ -225,7 +225,7 @@ HRESULT CAsyncIo::SyncReadAligned(LONGLONG position, LONG length, BYTE* buffer, 
         return E_POINTER;
     if (!IsAligned(position) || !IsAligned(length) || !IsAligned(buffer))
         return VFW_E_BADALIGN;
-    CAsyncRequest request(this, stream_, position, length, TRUE, buffer, context, 0);
+    CAsyncRequest request(stream_, position, length, TRUE, buffer, context, 0);
     const HRESULT hr = request.Complete();
     *actual = request.Length();
     return hr;
@@ -237,7 +237,7 @@ HRESULT CAsyncIo::SyncRead(LONGLONG position, LONG length, BYTE* buffer)
         LONG ignored;
         return SyncReadAligned(position, length, buffer, &ignored, nullptr);
     }
-    CAsyncRequest request(this, stream_, position, length, FALSE, buffer, nullptr, 0);
+    CAsyncRequest request(stream_, position, length, FALSE, buffer, nullptr, 0);
     return request.Complete();
 }
 

@@ -10,13 +10,11 @@
 
 namespace VEL {
 
-class CAsyncIo;
-
 // One read of `length` bytes at `position` into `buffer`; after completion `length` holds the
 // bytes read and `result` the outcome (VFW_E_TIMEOUT until then, so a cancelled read says so).
 class CAsyncRequest {
 public:
-    CAsyncRequest(CAsyncIo* io, CAsyncStream* stream, LONGLONG position, LONG length, BOOL aligned, BYTE* buffer,
+    CAsyncRequest(CAsyncStream* stream, LONGLONG position, LONG length, BOOL aligned, BYTE* buffer,
                   LPVOID context, DWORD_PTR user);
     virtual ~CAsyncRequest() = default;
 
@@ -30,7 +28,6 @@ public:
     DWORD_PTR User() const { return user_; }
 
 private:
-    CAsyncIo* io_;
     CAsyncStream* stream_;
     LONGLONG position_;
     bool aligned_;
@@ -90,7 +87,6 @@ private:
     static unsigned ThreadMain(void* io);
     void ProcessRequests();
 
-    CCriticalSection readerLock_; // kept for derived readers; nothing here takes it
     CCriticalSection listLock_;   // the lists, the flags and the outstanding count
     CAsyncStream* stream_;
     bool flushing_ = false;
