@@ -216,11 +216,14 @@ int main(int argc, char** argv)
     // Music and effects play on their own thread while the graphics showcase runs: as long as the
     // frames asked for, or half a minute in a window that runs until it is closed.
     std::thread music;
+    DemoMusicControls musicControls;
     if (sound) {
         const int seconds = frames > 0 ? frames / 60 + 1 : 30;
-        music = std::thread([&libDir, seconds] { RunSoundDemo(libDir.c_str(), seconds); });
+        music = std::thread([&libDir, seconds, &musicControls] {
+            RunSoundDemo(libDir.c_str(), seconds, VEL_DEMO_BELL, &musicControls);
+        });
     }
-    status |= RunGraphicsDemo(libDir.c_str(), frames, screenshot, replayPath != nullptr, sound);
+    status |= RunGraphicsDemo(libDir.c_str(), frames, screenshot, replayPath != nullptr, sound ? &musicControls : nullptr);
     if (music.joinable())
         music.join();
     if (replayPath)

@@ -9,12 +9,15 @@
 #include "control_kernel.h"
 #include "demo_input.h"
 #include "demo_library.h"
+#include "demo_sound.h"
 #include "demo_text.h"
 
 #include <SDL.h>
 
 #include "win_com.h" // the media graph needs COM on the thread that opens a movie
 
+#include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <cmath>
 #include <cstdio>
@@ -184,15 +187,16 @@ struct Scene {
     // A wave-and-gray effect over the render-target sprite, toggled with E.
     VEL::ID3DEffect* effect = nullptr;
     VEL::D3DXHandle effectTime = nullptr, effectFade = nullptr;
-    bool effectOn = true, effectKeyHeld = false;
+    bool effectOn = true;
     int captionWidth = 0, captionHeight = 0;
     // A movie with its sound, looping on a turning sprite and on a triangle strip; P pauses,
     // S seeks back to the start, R toggles double speed.
     VEL::IStdFileStream* movieFile = nullptr;
     VEL::ID3DVideoTexture* movie = nullptr;
-    std::string movieKeysHeld;
     bool movieFast = false;
     bool movieSound = true; // false: the movie plays silent (the demo's --no-sound)
+    DemoMusicControls* music = nullptr; // the music's levels and tempo, changed with keys
+    std::string keysHeld;               // last frame's keys: a key acts when it goes down
     float playerX = kWidth / 2.0f, playerY = 300.0f;
 
     static constexpr const char* kCaption =
@@ -279,15 +283,32 @@ technique Wave { pass P0 { PixelShader = compile ps_2_0 Wave(); } }
         }
     }
 
+    // True when the key with this DirectInput code ("19") is down now and was not last frame.
+    bool Pressed(const DemoInputState& input, const char* code) const
+    {
+        const std::string key = std::string(" ") + code + " ";
+        return (" " + input.keys + " ").find(key) != std::string::npos && keysHeld.find(key) == std::string::npos;
+    }
+
+    void MusicKeys(const DemoInputState& input)
+    {
+        if (!music)
+            return;
+        auto step = [&](std::atomic<int>& value, const char* down, const char* up, int by, int low, int high) {
+            const int change = (Pressed(input, up) ? by : 0) - (Pressed(input, down) ? by : 0);
+            if (change)
+                value = std::clamp(value.load() + change, low, high);
+        };
+        step(music->volume, "0C", "0D", 10, 0, 100);   // DIK_MINUS, DIK_EQUALS
+        step(music->pan, "1A", "1B", 25, -100, 100);   // DIK_LBRACKET, DIK_RBRACKET
+        step(music->tempo, "33", "34", 25, 50, 200);   // DIK_COMMA, DIK_PERIOD
+    }
+
     void MovieKeys(const DemoInputState& input)
     {
         if (!movie)
             return;
-        const std::string keys = " " + input.keys + " ";
-        auto pressed = [&](const char* code) {
-            const std::string key = std::string(" ") + code + " ";
-            return keys.find(key) != std::string::npos && movieKeysHeld.find(key) == std::string::npos;
-        };
+        auto pressed = [&](const char* code) { return Pressed(input, code); };
         if (pressed("19")) // DIK_P
             movie->GetStatus() == VEL::VIDEO_PAUSED ? movie->Play() : movie->Pause();
         if (pressed("1F")) // DIK_S
@@ -296,7 +317,6 @@ technique Wave { pass P0 { PixelShader = compile ps_2_0 Wave(); } }
             movieFast = !movieFast;
             movie->SetFrequency(movieFast ? 200 : 100);
         }
-        movieKeysHeld = keys;
     }
 
     void DrawMovie(float t)
@@ -412,10 +432,8 @@ technique Wave { pass P0 { PixelShader = compile ps_2_0 Wave(); } }
         }
         // The render-target texture on screen, turning about its vertical axis, through the wave
         // effect unless E turned it off.
-        const bool eHeld = (" " + input.keys + " ").find(" 12 ") != std::string::npos; // DIK_E
-        if (eHeld && !effectKeyHeld)
+        if (Pressed(input, "12")) // DIK_E
             effectOn = !effectOn;
-        effectKeyHeld = eHeld;
         sprites->SetTexture(target);
         sprites->SetDrawMode(VEL::COLOUR_MODULATE, false, 0);
         const VEL::SpriteQuad rt = Sprite(520, 240, 128, 128, 128, 128, 0xFFFFFFFFu);
@@ -456,6 +474,8 @@ technique Wave { pass P0 { PixelShader = compile ps_2_0 Wave(); } }
         triangles->Flush();
 
         MovieKeys(input);
+        MusicKeys(input);
+        keysHeld = " " + input.keys + " ";
         DrawMovie(t);
 
         // A thick polyline: a travelling wave with two edge colours.
@@ -490,7 +510,7 @@ technique Wave { pass P0 { PixelShader = compile ps_2_0 Wave(); } }
 
 } // namespace
 
-int RunGraphicsDemo(const char* libDir, int frames, const char* screenshotPath, bool frameClock, bool sound)
+int RunGraphicsDemo(const char* libDir, int frames, const char* screenshotPath, bool frameClock, DemoMusicControls* music)
 {
     const bool display = std::getenv("DISPLAY") || std::getenv("WAYLAND_DISPLAY");
     if (!display)
@@ -510,7 +530,8 @@ int RunGraphicsDemo(const char* libDir, int frames, const char* screenshotPath, 
     std::printf("graphics demo: input %s, caption font %s\n", input.Opened() ? "ready" : "not available",
                 text.Ready() ? "ready" : "not available");
     Scene scene;
-    scene.movieSound = sound;
+    scene.movieSound = music != nullptr;
+    scene.music = music;
     scene.text = &text;
     scene.createImageDecoder = imageLib.Get<VEL::PFN_CreatePluginInstance>("CreatePluginInstance");
     std::printf("graphics demo: ball sprite from %s\n", scene.createImageDecoder ? "a PNG through the image plug-in"

@@ -1,13 +1,16 @@
-// demo_sound.cpp - plays generated sound through the sound library the way a game does.
+// demo_sound.cpp - plays generated music and effects through the sound library the way a game does.
 #include "demo_sound.h"
 
 #include "VEL.h"
+#include "MidiWriter.h"
 #include "WavWriter.h"
 #include "control_dsound.h"
 #include "demo_library.h"
+#include "win_com.h"
 
 #include <SDL2/SDL.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cmath>
 #include <cstdio>
@@ -37,28 +40,64 @@ std::vector<uint8_t> MakeEffect()
     return fixtures::MakeWav(layout);
 }
 
-// A 4-second arpeggio in 16-bit stereo at 44100 Hz: a one-second intro, then three seconds
-// meant to loop (the track is opened with its loop start at 1000 ms).
-std::vector<uint8_t> MakeTrack()
+// The music: five bars of 4/4 at 120 beats a minute written as a Standard MIDI File (format 1:
+// a tempo track and a band track): a one-bar intro, then four bars over A minor, F, C and G meant
+// to loop (the tune is opened with its loop start at 2000 ms, the second bar).
+std::vector<uint8_t> MakeTune()
 {
-    fixtures::WavLayout layout;
-    const uint32_t rate = layout.rate;
-    const uint32_t frames = rate * 4;
-    const double notes[] = {220.0, 277.18, 329.63, 440.0, 329.63, 277.18, 246.94, 293.66,
-                            369.99, 493.88, 369.99, 293.66, 220.0, 277.18, 329.63, 440.0};
-    std::vector<int16_t> samples(2 * static_cast<size_t>(frames));
-    const uint32_t noteFrames = rate / 4;
-    for (uint32_t i = 0; i < frames; ++i) {
-        const uint32_t note = i / noteFrames;
-        const double t = static_cast<double>(i % noteFrames) / rate;
-        const double envelope = std::exp(-5.0 * t);
-        const double hz = notes[note % 16];
-        const double v = 7000.0 * envelope * (std::sin(2.0 * kPi * hz * i / rate) + 0.3 * std::sin(4.0 * kPi * hz * i / rate));
-        samples[2 * i] = static_cast<int16_t>(std::lround(v * (note % 2 ? 0.7 : 1.0)));
-        samples[2 * i + 1] = static_cast<int16_t>(std::lround(v * (note % 2 ? 1.0 : 0.7)));
+    using fixtures::media::MidiTrack;
+    constexpr uint16_t kQuarter = 96;
+    constexpr uint32_t kBar = 4 * kQuarter, kEighth = kQuarter / 2;
+    constexpr int kMelody = 0, kPad = 1, kBass = 2, kDrums = 9;
+    struct Event {
+        uint32_t tick;
+        bool on;
+        int channel, key, velocity;
+    };
+    std::vector<Event> events;
+    auto note = [&](uint32_t at, uint32_t length, int channel, int key, int velocity) {
+        events.push_back({at, true, channel, key, velocity});
+        events.push_back({at + length, false, channel, key, 0});
+    };
+    struct Chord {
+        int root, third, fifth, bass;
+    };
+    const Chord chords[] = {{69, 72, 76, 45}, {65, 69, 72, 41}, {60, 64, 67, 48}, {67, 71, 74, 43}};
+    for (uint32_t bar = 0; bar < 5; ++bar) {
+        const uint32_t at = bar * kBar;
+        const Chord& c = chords[bar == 0 ? 0 : bar - 1];
+        for (int key : {c.root - 12, c.third - 12, c.fifth - 12})
+            note(at, kBar, kPad, key, 50);
+        for (uint32_t beat = 0; beat < 8; ++beat) {
+            note(at + beat * kEighth, kEighth / 2, kDrums, 42, beat % 2 ? 40 : 70); // closed hi-hat
+            if (beat % 2 == 0)
+                note(at + beat * kEighth, kEighth, kDrums, beat % 4 ? 38 : 36, 100); // kick, snare
+        }
+        if (bar == 0)
+            continue;
+        const int arpeggio[] = {c.root, c.third, c.fifth, c.root + 12, c.third + 12, c.root + 12, c.fifth, c.third};
+        for (uint32_t i = 0; i < 8; ++i)
+            note(at + i * kEighth, kEighth, kMelody, arpeggio[i], i == 0 ? 110 : 85);
+        const int bass[] = {c.bass, c.bass + 7, c.bass + 12, c.bass + 7};
+        for (uint32_t i = 0; i < 4; ++i)
+            note(at + i * kQuarter, kQuarter - 8, kBass, bass[i], 100);
     }
-    layout.data = fixtures::Pcm16Bytes(samples);
-    return fixtures::MakeWav(layout);
+    // In time order, a note's end before another's start on the same tick.
+    std::stable_sort(events.begin(), events.end(),
+                     [](const Event& a, const Event& b) { return a.tick != b.tick ? a.tick < b.tick : !a.on && b.on; });
+
+    MidiTrack tempo;
+    tempo.Tempo(0, 500000).End(5 * kBar);
+    MidiTrack band;
+    band.Program(0, kMelody, 11).Program(0, kPad, 89).Program(0, kBass, 33); // vibraphone, pad, bass
+    uint32_t now = 0;
+    for (const Event& e : events) {
+        const auto status = static_cast<uint8_t>((e.on ? 0x90 : 0x80) | e.channel);
+        band.Event(e.tick - now, {status, static_cast<uint8_t>(e.key), static_cast<uint8_t>(e.on ? e.velocity : 64)});
+        now = e.tick;
+    }
+    band.End(5 * kBar - now);
+    return fixtures::media::MidiFileBytes(1, kQuarter, {tempo, band});
 }
 
 // Which output the platform chose when the sound root opened its device: one line, in place of
@@ -80,9 +119,24 @@ void ReportSoundOutput()
     }
 }
 
+// The music's volume, pan and tempo follow the player's keys. `applied` holds what was last set
+// (the stream reports its levels back in its own steps, so they are not compared).
+void FollowControls(VEL::IDSMediaStream* music, const DemoMusicControls& controls, int (&applied)[3])
+{
+    const int wanted[3] = {controls.volume.load(), controls.pan.load(), controls.tempo.load()};
+    if (std::equal(wanted, wanted + 3, applied))
+        return;
+    std::copy(wanted, wanted + 3, applied);
+    music->SetVolume(wanted[0]);
+    music->SetPan(wanted[1]);
+    music->SetFrequency(wanted[2]);
+    std::printf("sound: music volume %d%%, pan %d, tempo %d%%\n", music->GetVolume(), music->GetPan(),
+                music->GetFrequency());
+}
+
 } // namespace
 
-int RunSoundDemo(const char* libDir, int seconds)
+int RunSoundDemo(const char* libDir, int seconds, const char* bellPath, const DemoMusicControls* controls)
 {
     DemoLibrary stdLib(libDir, "VELStd6");
     DemoLibrary dsLib(libDir, "VELDS6");
@@ -93,15 +147,19 @@ int RunSoundDemo(const char* libDir, int seconds)
         DemoRelease(ds);
         return 1;
     }
+    // MP3 and MIDI play through the media graph, which needs COM on the thread that opens them.
+    CoInitialize(nullptr);
     // The sound root only needs a window handle to bind to; this demo shows no window of its own.
     static int placeholderWindow;
     int result = 0;
     const std::vector<uint8_t> effectBytes = MakeEffect();
-    const std::vector<uint8_t> trackBytes = MakeTrack();
+    const std::vector<uint8_t> tuneBytes = MakeTune();
     auto* effectFile = static_cast<VEL::IStdFileStream*>(stdRoot->CreateInterface(&VEL::IID_IStdFileStream));
-    auto* trackFile = static_cast<VEL::IStdFileStream*>(stdRoot->CreateInterface(&VEL::IID_IStdFileStream));
+    auto* tuneFile = static_cast<VEL::IStdFileStream*>(stdRoot->CreateInterface(&VEL::IID_IStdFileStream));
+    auto* bellFile = static_cast<VEL::IStdFileStream*>(stdRoot->CreateInterface(&VEL::IID_IStdFileStream));
     auto* effect = static_cast<VEL::IDSSoundBuffer*>(ds->CreateInterface(&VEL::IID_IDSSoundBuffer));
-    auto* track = static_cast<VEL::IDSMediaStream*>(ds->CreateInterface(&VEL::IID_IDSMediaStream));
+    auto* music = static_cast<VEL::IDSMediaStream*>(ds->CreateInterface(&VEL::IID_IDSMediaStream));
+    auto* bell = static_cast<VEL::IDSMediaStream*>(ds->CreateInterface(&VEL::IID_IDSMediaStream));
 
     const bool initialized = ds->Initialize(&placeholderWindow);
     if (initialized)
@@ -110,21 +168,32 @@ int RunSoundDemo(const char* libDir, int seconds)
         std::printf("sound: no audio device\n");
         result = 2;
     } else if (!effectFile->OpenMemory(effectBytes.data(), static_cast<uint32_t>(effectBytes.size())) ||
-               !trackFile->OpenMemory(trackBytes.data(), static_cast<uint32_t>(trackBytes.size())) ||
-               !effect->Load(effectFile, nullptr) || !track->Open(trackFile, "wav", true, 1000, nullptr)) {
-        std::printf("sound: the generated WAVE data could not be loaded\n");
+               !tuneFile->OpenMemory(tuneBytes.data(), static_cast<uint32_t>(tuneBytes.size())) ||
+               !effect->Load(effectFile, nullptr) || !music->Open(tuneFile, "mid", true, 2000, nullptr)) {
+        std::printf("sound: the generated WAVE effect or MIDI tune could not be loaded\n");
         result = 3;
     } else {
-        std::printf("sound: effect %u ms (22050 Hz mono), track %u ms (44100 Hz stereo) looping from %u ms\n",
-                    effect->GetLength(), track->GetLength(), track->GetLoopStart());
-        track->SetVolume(80);
-        track->Play();
+        const bool bellOpen = bellFile->OpenFile(bellPath) && bell->Open(bellFile, "mp3", false, 0, nullptr);
+        std::printf("sound: effect %u ms (WAVE, 22050 Hz mono), MIDI tune %u ms looping from %u ms, ", effect->GetLength(),
+                    music->GetLength(), music->GetLoopStart());
+        if (bellOpen)
+            std::printf("MP3 bell %u ms\n", bell->GetLength());
+        else
+            std::printf("no MP3 bell (%s)\n", bellPath);
+        std::printf("sound: keys - and = set the music's volume, [ and ] its pan, comma and period its tempo\n");
+        const DemoMusicControls defaults;
+        int applied[3] = {-1, -1, -1};
+        FollowControls(music, controls ? *controls : defaults, applied);
+        music->Play();
         const auto start = std::chrono::steady_clock::now();
         const auto end = start + std::chrono::seconds(seconds);
         auto nextEffect = start + std::chrono::milliseconds(500);
+        auto nextBell = start + std::chrono::milliseconds(1700);
         auto nextReport = start;
         int shots = 0;
         for (auto now = start; now < end; now = std::chrono::steady_clock::now()) {
+            if (controls)
+                FollowControls(music, *controls, applied);
             if (now >= nextEffect) {
                 // Alternate sides and pitch: the mixer resamples the effect on the fly.
                 const bool left = shots % 2 == 0;
@@ -136,22 +205,32 @@ int RunSoundDemo(const char* libDir, int seconds)
                             effect->GetFrequency());
                 nextEffect += std::chrono::milliseconds(900);
             }
+            if (bellOpen && now >= nextBell) {
+                // An ended stream plays again from its start once stopped.
+                bell->Stop();
+                bell->Play();
+                nextBell += std::chrono::milliseconds(2600);
+            }
             if (now >= nextReport) {
-                std::printf("sound: track at %u ms, status %d\n", track->GetPosition(), track->GetStatus());
+                std::printf("sound: music at %u ms, status %d\n", music->GetPosition(), music->GetStatus());
                 nextReport += std::chrono::seconds(1);
             }
             std::this_thread::sleep_for(std::chrono::milliseconds(10));
         }
-        track->Stop();
-        std::printf("sound: stopped (track status %d)\n", track->GetStatus());
-        track->Close();
+        music->Stop();
+        std::printf("sound: stopped (music status %d)\n", music->GetStatus());
+        music->Close();
+        bell->Close();
     }
 
-    DemoRelease(track);
+    DemoRelease(bell);
+    DemoRelease(music);
     DemoRelease(effect);
-    DemoRelease(trackFile);
+    DemoRelease(bellFile);
+    DemoRelease(tuneFile);
     DemoRelease(effectFile);
     DemoRelease(ds);
     DemoRelease(stdRoot);
+    CoUninitialize();
     return result;
 }
