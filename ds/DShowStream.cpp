@@ -241,6 +241,9 @@ void CDShowStream::EventLoop()
         LONG code = 0;
         if (mediaEvent_->WaitForCompletion(0, &code) != S_OK || code != EC_COMPLETE)
             continue;
+        std::lock_guard<std::mutex> lock(transport_);
+        if (!playing_)
+            continue; // stopped or paused as it ended: the host's call stands
         if (loop_) {
             LONGLONG start = static_cast<LONGLONG>(loopStart_) * kUnitsPerMs;
             mediaSeeking_->SetPositions(&start, AM_SEEKING_AbsolutePositioning, nullptr, AM_SEEKING_NoPositioning);
@@ -252,6 +255,7 @@ void CDShowStream::EventLoop()
 
 void CDShowStream::Play()
 {
+    std::lock_guard<std::mutex> lock(transport_);
     if (!open_ || ended_ || playing_)
         return;
     mediaControl_->Run();
@@ -261,6 +265,7 @@ void CDShowStream::Play()
 
 void CDShowStream::Pause()
 {
+    std::lock_guard<std::mutex> lock(transport_);
     if (!playing_)
         return;
     mediaControl_->Stop(); // the graph keeps its position
@@ -270,6 +275,7 @@ void CDShowStream::Pause()
 
 void CDShowStream::Stop()
 {
+    std::lock_guard<std::mutex> lock(transport_);
     if (!playing_ && !paused_)
         return;
     mediaControl_->Stop();

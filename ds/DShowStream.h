@@ -10,6 +10,7 @@
 
 #include <atomic>
 #include <memory>
+#include <mutex>
 #include <string>
 
 namespace VEL {
@@ -50,8 +51,12 @@ private:
     static DWORD WINAPI EventThread(void* self);
 
     bool open_ = false;
-    bool playing_ = false;
-    bool paused_ = false;
+    // Held by the host's transport calls and by the event thread while it handles a completion:
+    // a Stop or Pause that meets the end of the sound wins, instead of the loop jump or the end
+    // landing after it.
+    std::mutex transport_;
+    std::atomic<bool> playing_{false};
+    std::atomic<bool> paused_{false};
     uint32_t length_ = 0;                 // ms
     std::atomic<uint32_t> loopStart_{0};  // ms; read by the event thread
     std::atomic<bool> loop_{false};

@@ -253,6 +253,44 @@ TEST_F(DShowStreamTest, PlaysToTheLastEventThenWaitsForStop)
     EXPECT_NEAR(m->GetPosition(), 200, 30);
 }
 
+TEST_F(DShowStreamTest, AStopAtTheEndAlwaysRewinds)
+{
+    // Stop called just as the end is reached, while the event thread handles the completion:
+    // the host's Stop wins, so the stream is stopped at 0 afterwards, never left at the loop
+    // start (looping) or ended (not looping).
+    for (const bool loop : {false, true}) {
+        VEL::IDSMediaStream* m = OpenMidi(Tune(200), loop, 100);
+        int wrong = 0;
+        for (int round = 0; round < 24; ++round) {
+            m->Play();
+            Settle();
+            Play(200, [] {}, 441, 0);
+            platctl_dsound_render_frames(441);
+            if (round % 3)
+                Sleep(round % 3);
+            m->Stop();
+            Sleep(30);
+            wrong += m->GetStatus() != 0 || m->GetPosition() != 0;
+        }
+        EXPECT_EQ(wrong, 0) << (loop ? "looping" : "not looping");
+        // Paused as it ends, then resumed: the end is met again and handled then.
+        m->Play();
+        Settle();
+        Play(200, [] {}, 441, 0);
+        m->Pause();
+        Sleep(30);
+        m->Play();
+        Play(100);
+        for (int i = 0; i < 100 && m->GetStatus() != (loop ? 1 : 3); ++i)
+            Sleep(5);
+        EXPECT_EQ(m->GetStatus(), loop ? 1 : 3);
+        if (loop) {
+            EXPECT_GE(m->GetPosition(), 100u);
+        }
+        m->Close();
+    }
+}
+
 TEST_F(DShowStreamTest, AnEndedStreamCostsNoCpu)
 {
     VEL::IDSMediaStream* m = OpenMidi(Tune(200));
