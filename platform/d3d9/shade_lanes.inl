@@ -71,7 +71,79 @@ LaneFile& lane_file(const ShaderDraw& d)
 
 inline float clamp01(float v) { return v > 0.0f ? (v < 1.0f ? v : 1.0f) : 0.0f; } // NaN -> 0
 
-// One texel lookup per lane (the gather), then the channels as floats in [0, 1].
+// Whether point sampling can find its texels without a division: clamp and border, or wrap of a
+// power-of-two size, on a texture small enough for 32-bit texel offsets.
+bool plain_addressing(const TextureView& t)
+{
+    auto plain = [](uint32_t mode, uint32_t size) {
+        return mode == D3DTADDRESS_CLAMP || mode == D3DTADDRESS_BORDER ||
+               (mode == D3DTADDRESS_WRAP && (size & (size - 1)) == 0);
+    };
+    return plain(t.addressU, t.width) && plain(t.addressV, t.height) &&
+           static_cast<uint64_t>(t.pitch) * t.height <= static_cast<uint64_t>(INT32_MAX);
+}
+
+constexpr float kFar = 1e9f; // NaN and coordinates beyond it read near the origin
+
+#ifdef __AVX2__
+// A coordinate in texels to the texel column or row of point sampling, eight lanes at once
+// (floor, then the address mode; exact as in wrap_coord for the modes plain_addressing takes).
+inline __m256i point_index8(__m256 x, uint32_t size, uint32_t mode)
+{
+    const __m256 inside = _mm256_and_ps(_mm256_cmp_ps(x, _mm256_set1_ps(-kFar), _CMP_GT_OQ),
+                                        _mm256_cmp_ps(x, _mm256_set1_ps(kFar), _CMP_LT_OQ));
+    x = _mm256_floor_ps(_mm256_and_ps(x, inside));
+    if (mode == D3DTADDRESS_WRAP)
+        return _mm256_and_si256(_mm256_cvttps_epi32(x), _mm256_set1_epi32(static_cast<int>(size - 1)));
+    x = _mm256_min_ps(_mm256_max_ps(x, _mm256_setzero_ps()), _mm256_set1_ps(static_cast<float>(size - 1)));
+    return _mm256_cvttps_epi32(x);
+}
+
+// Point sampling eight lanes a step: where the eight texels lie side by side in one row (an
+// upright sprite drawn at its own size) one load reads them, elsewhere a gather.
+void point_fetch(const TextureView& t, const float* u, const float* v, uint32_t* texel)
+{
+    const __m256 w = _mm256_set1_ps(static_cast<float>(t.width)), h = _mm256_set1_ps(static_cast<float>(t.height));
+    const __m256i pitch = _mm256_set1_epi32(static_cast<int>(t.pitch));
+    const __m256i lane = _mm256_setr_epi32(0, 1, 2, 3, 4, 5, 6, 7);
+    const int* base = reinterpret_cast<const int*>(t.texels);
+    for (int i = 0; i < kLanes; i += 8) {
+        const __m256i ix = point_index8(_mm256_mul_ps(_mm256_load_ps(u + i), w), t.width, t.addressU);
+        const __m256i iy = point_index8(_mm256_mul_ps(_mm256_load_ps(v + i), h), t.height, t.addressV);
+        const __m256i at = _mm256_add_epi32(_mm256_mullo_epi32(iy, pitch), ix);
+        const int first = _mm256_cvtsi256_si32(at);
+        const __m256i run = _mm256_add_epi32(_mm256_set1_epi32(first), lane);
+        __m256i c;
+        if (_mm256_movemask_epi8(_mm256_cmpeq_epi32(at, run)) == -1)
+            c = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(base + first));
+        else
+            c = _mm256_i32gather_epi32(base, at, 4);
+        _mm256_store_si256(reinterpret_cast<__m256i*>(texel + i), c);
+    }
+}
+#else
+void point_fetch(const TextureView& t, const float* u, const float* v, uint32_t* texel)
+{
+    alignas(32) int32_t ix[kLanes], iy[kLanes];
+    const float w = static_cast<float>(t.width), h = static_cast<float>(t.height);
+    auto index = [](float x, uint32_t size, uint32_t mode) {
+        x = x > -kFar && x < kFar ? x : 0.0f;
+        x = std::floor(x);
+        if (mode == D3DTADDRESS_WRAP)
+            return static_cast<int32_t>(x) & static_cast<int32_t>(size - 1);
+        const float last = static_cast<float>(size - 1);
+        return static_cast<int32_t>(x < 0.0f ? 0.0f : x > last ? last : x);
+    };
+    for (int i = 0; i < kLanes; ++i) {
+        ix[i] = index(u[i] * w, t.width, t.addressU);
+        iy[i] = index(v[i] * h, t.height, t.addressV);
+    }
+    for (int i = 0; i < kLanes; ++i)
+        texel[i] = t.texels[static_cast<size_t>(iy[i]) * t.pitch + ix[i]];
+}
+#endif
+
+// The texel of every lane, then its channels as floats in [0, 1].
 void sample(const SamplerView& view, bool linear, const float* __restrict u, const float* __restrict v,
             float* const out[4])
 {
@@ -83,32 +155,21 @@ void sample(const SamplerView& view, bool linear, const float* __restrict u, con
     }
     const TextureView& t = view.texture;
     alignas(32) uint32_t texel[kLanes];
-    const float w = static_cast<float>(t.width), h = static_cast<float>(t.height);
-    constexpr float kFar = 1e9f;
-    const bool pow2 = (t.width & (t.width - 1)) == 0 && (t.height & (t.height - 1)) == 0;
-    if (!linear && pow2 && t.addressU == D3DTADDRESS_WRAP && t.addressV == D3DTADDRESS_WRAP) {
-        // The common case in lanes: wrap by masking; only the texel loads stay one by one.
-        alignas(32) int32_t ix[kLanes], iy[kLanes];
+    if (!linear && plain_addressing(t))
+        point_fetch(t, u, v, texel);
+    else {
+        const float w = static_cast<float>(t.width), h = static_cast<float>(t.height);
         for (int i = 0; i < kLanes; ++i) {
             float x = u[i] * w, y = v[i] * h;
             x = x > -kFar && x < kFar ? x : 0.0f;
             y = y > -kFar && y < kFar ? y : 0.0f;
-            ix[i] = static_cast<int32_t>(std::floor(x)) & static_cast<int32_t>(t.width - 1);
-            iy[i] = static_cast<int32_t>(std::floor(y)) & static_cast<int32_t>(t.height - 1);
-        }
-        for (int i = 0; i < kLanes; ++i)
-            texel[i] = t.texels[static_cast<size_t>(iy[i]) * t.pitch + ix[i]];
-    } else
-    for (int i = 0; i < kLanes; ++i) {
-        float x = u[i] * w, y = v[i] * h;
-        x = x > -kFar && x < kFar ? x : 0.0f; // NaN and far coordinates read near the origin
-        y = y > -kFar && y < kFar ? y : 0.0f;
-        if (linear) {
-            texel[i] = sample_bilinear(t, bilinear_origin(x), bilinear_origin(y));
-        } else {
-            const uint32_t ix = wrap_coord(static_cast<int64_t>(std::floor(x)), t.width, t.addressU);
-            const uint32_t iy = wrap_coord(static_cast<int64_t>(std::floor(y)), t.height, t.addressV);
-            texel[i] = t.texels[static_cast<size_t>(iy) * t.pitch + ix];
+            if (linear) {
+                texel[i] = sample_bilinear(t, bilinear_origin(x), bilinear_origin(y));
+            } else {
+                const uint32_t ix = wrap_coord(static_cast<int64_t>(std::floor(x)), t.width, t.addressU);
+                const uint32_t iy = wrap_coord(static_cast<int64_t>(std::floor(y)), t.height, t.addressV);
+                texel[i] = t.texels[static_cast<size_t>(iy) * t.pitch + ix];
+            }
         }
     }
     constexpr float k = 1.0f / 255.0f;
@@ -274,7 +335,7 @@ bool simple_factor(uint32_t f) { return f >= D3DBLEND_ZERO && f <= D3DBLEND_INVD
 // The AVX2 build's output stage for the usual target (32 bits a pixel, every channel written,
 // no blend or a blend of the plain factors): eight pixels a step, the same arithmetic as the
 // lane loops below (min(255, round) is the saturating form of the blend rounding).
-__m256i factor8(uint32_t factor, __m256i sc, __m256i sa, __m256i dc, __m256i da)
+inline __attribute__((always_inline)) __m256i factor8(uint32_t factor, __m256i sc, __m256i sa, __m256i dc, __m256i da)
 {
     const __m256i k255 = _mm256_set1_epi32(255);
     switch (factor) {
@@ -291,7 +352,7 @@ __m256i factor8(uint32_t factor, __m256i sc, __m256i sa, __m256i dc, __m256i da)
     }
 }
 
-__m256i blend8(uint32_t src, uint32_t dst, __m256i sc, __m256i sa, __m256i dc, __m256i da)
+inline __attribute__((always_inline)) __m256i blend8(uint32_t src, uint32_t dst, __m256i sc, __m256i sa, __m256i dc, __m256i da)
 {
     const __m256i v = _mm256_add_epi32(_mm256_mullo_epi32(sc, factor8(src, sc, sa, dc, da)),
                                        _mm256_mullo_epi32(dc, factor8(dst, sc, sa, dc, da)));
