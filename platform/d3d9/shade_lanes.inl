@@ -35,6 +35,15 @@ struct LaneFile {
     const TriSetup* triangle = nullptr;
     uint64_t triangleSerial = 0;
     bool linear[kMaxSamplers] = {};
+    // The program's instructions with their rows resolved to addresses (per draw).
+    struct Step {
+        uint8_t op, mask, sampler;
+        bool alias;
+        float* D[4]; // where the result goes: the destination, or scratch when aliased
+        const float *A[4], *B[4], *C[4];
+        float* dst[4];
+    };
+    std::vector<Step> steps;
     const float* row(uint32_t r) const
     {
         return static_cast<const float*>(__builtin_assume_aligned(rows.get() + static_cast<size_t>(r) * kLanes, 64));
@@ -64,6 +73,22 @@ LaneFile& lane_file(const ShaderDraw& d)
                 for (int i = 0; i < kLanes; ++i)
                     r[i] = v;
             }
+        f.steps.clear();
+        for (const LaneOp& op : p.ops) {
+            LaneFile::Step st{};
+            st.op = op.op;
+            st.mask = op.mask;
+            st.sampler = op.sampler;
+            st.alias = op.alias;
+            for (int c = 0; c < 4; ++c) {
+                st.D[c] = f.row(op.alias ? kSlotScratch + c : op.dst[c]);
+                st.dst[c] = f.row(op.dst[c]);
+                st.A[c] = f.row(op.src[0][c]);
+                st.B[c] = f.row(op.src[1][c]);
+                st.C[c] = f.row(op.src[2][c]);
+            }
+            f.steps.push_back(st);
+        }
         f.serial = d.serial;
     }
     return f;
@@ -184,7 +209,7 @@ void sample(const SamplerView& view, bool linear, const float* __restrict u, con
 }
 
 template <class F>
-inline void each1(const LaneOp& op, float* const D[4], const float* const A[4], F f)
+inline void each1(const LaneFile::Step& op, float* const D[4], const float* const A[4], F f)
 {
     for (int c = 0; c < 4; ++c)
         if (op.mask & (1u << c)) {
@@ -196,7 +221,7 @@ inline void each1(const LaneOp& op, float* const D[4], const float* const A[4], 
 }
 
 template <class F>
-inline void each2(const LaneOp& op, float* const D[4], const float* const A[4], const float* const B[4], F f)
+inline void each2(const LaneFile::Step& op, float* const D[4], const float* const A[4], const float* const B[4], F f)
 {
     for (int c = 0; c < 4; ++c)
         if (op.mask & (1u << c)) {
@@ -209,7 +234,7 @@ inline void each2(const LaneOp& op, float* const D[4], const float* const A[4], 
 }
 
 template <class F>
-inline void each3(const LaneOp& op, float* const D[4], const float* const A[4], const float* const B[4],
+inline void each3(const LaneFile::Step& op, float* const D[4], const float* const A[4], const float* const B[4],
                   const float* const C[4], F f)
 {
     for (int c = 0; c < 4; ++c)
@@ -225,15 +250,12 @@ inline void each3(const LaneOp& op, float* const D[4], const float* const A[4], 
 
 void run_program(const ShaderDraw& d, LaneFile& f, const bool* linear)
 {
-    for (const LaneOp& op : d.program->ops) {
-        float* D[4];
-        const float *A[4], *B[4], *C[4];
-        for (int c = 0; c < 4; ++c) {
-            D[c] = f.row(op.alias ? kSlotScratch + c : op.dst[c]);
-            A[c] = f.row(op.src[0][c]);
-            B[c] = f.row(op.src[1][c]);
-            C[c] = f.row(op.src[2][c]);
-        }
+    alignas(64) float unused[kLanes];
+    for (const LaneFile::Step& op : f.steps) {
+        float* const* D = op.D;
+        const float* const* A = op.A;
+        const float* const* B = op.B;
+        const float* const* C = op.C;
         switch (op.op) {
         case Mov: each1(op, D, A, [](float a) { return a; }); break;
         case Add: each2(op, D, A, B, [](float a, float b) { return a + b; }); break;
@@ -264,7 +286,7 @@ void run_program(const ShaderDraw& d, LaneFile& f, const bool* linear)
         case Dp3:
         case Dp4: {
             const int n = op.op == Dp2 ? 2 : op.op == Dp3 ? 3 : 4;
-            alignas(32) float sum[kLanes];
+            alignas(64) float sum[kLanes];
             for (int i = 0; i < kLanes; ++i)
                 sum[i] = A[0][i] * B[0][i];
             for (int c = 1; c < n; ++c)
@@ -276,12 +298,11 @@ void run_program(const ShaderDraw& d, LaneFile& f, const bool* linear)
             break;
         }
         case Tex: {
-            alignas(32) float texel[4][kLanes];
-            float* out[4] = {texel[0], texel[1], texel[2], texel[3]};
-            sample(d.samplers[op.sampler], linear[op.sampler], A[0], A[1], out);
+            // Straight into the destination rows (the coordinates are read before any is written).
+            float* out[4];
             for (int c = 0; c < 4; ++c)
-                if (op.mask & (1u << c))
-                    std::copy(texel[c], texel[c] + kLanes, D[c]);
+                out[c] = op.mask & (1u << c) ? D[c] : unused;
+            sample(d.samplers[op.sampler], linear[op.sampler], A[0], A[1], out);
             break;
         }
         default:
@@ -290,7 +311,7 @@ void run_program(const ShaderDraw& d, LaneFile& f, const bool* linear)
         if (op.alias)
             for (int c = 0; c < 4; ++c)
                 if (op.mask & (1u << c))
-                    std::copy(D[c], D[c] + kLanes, f.row(op.dst[c]));
+                    std::copy(D[c], D[c] + kLanes, op.dst[c]);
     }
 }
 
@@ -485,7 +506,14 @@ void shade_span(const ShaderDraw& d, const PixelState& s, const TriSetup& t, int
         alignas(32) uint32_t alive[kLanes];
         // depth_from_fixed in lanes; in 32 bits when the span's depths fit (the usual case).
         const int64_t zFirst = z0 + dz * base + 32768, zLast = zFirst + dz * (kLanes - 1);
-        if (zFirst >= INT32_MIN && zFirst <= INT32_MAX && zLast >= INT32_MIN && zLast <= INT32_MAX) {
+        if (zFirst >= 0 && zFirst <= UINT32_MAX && zLast >= 0 && zLast <= UINT32_MAX &&
+            dz >= INT32_MIN && dz <= INT32_MAX) {
+            // Every depth of the run lies in [0, 2^32): modulo 2^32 arithmetic gives each exactly,
+            // and its top 16 bits need no clamp.
+            const uint32_t z32 = static_cast<uint32_t>(zFirst), dz32 = static_cast<uint32_t>(dz);
+            for (int i = 0; i < kLanes; ++i)
+                zq[i] = (z32 + dz32 * static_cast<uint32_t>(i)) >> 16;
+        } else if (zFirst >= INT32_MIN && zFirst <= INT32_MAX && zLast >= INT32_MIN && zLast <= INT32_MAX) {
             const int32_t z32 = static_cast<int32_t>(zFirst), dz32 = static_cast<int32_t>(dz);
             for (int i = 0; i < kLanes; ++i) {
                 const int32_t q = (z32 + dz32 * i) >> 16;
@@ -515,31 +543,39 @@ void shade_span(const ShaderDraw& d, const PixelState& s, const TriSetup& t, int
         if (!any)
             continue;
 
-        // Inputs at the pixel centres.
+        // Inputs at the pixel centres (those the program reads).
         const double px0 = xb;
-        if (t.perspective) {
+        const bool needColour = t.gouraud && d.program->readsColour, needUv = d.program->readsTexcoord;
+        if (t.perspective && (needColour || needUv)) {
             for (int i = 0; i < kLanes; ++i) {
                 const double px = px0 + i;
                 const double w = t.w.at(px, py, t.x0, t.y0);
                 const double inv = w != 0 ? 1.0 / w : 0.0;
                 uv[0][i] = static_cast<float>(t.u.at(px, py, t.x0, t.y0) * inv);
                 uv[1][i] = static_cast<float>(t.v.at(px, py, t.x0, t.y0) * inv);
-                if (t.gouraud)
+                if (needColour)
                     for (int k = 0; k < 4; ++k)
                         colour[k][i] = static_cast<float>(t.c[kChannelPlane[k]].at(px, py, t.x0, t.y0) * inv / 255.0);
             }
-        } else {
-            const double u0 = t.u.at(px0, py, t.x0, t.y0), v0 = t.v.at(px0, py, t.x0, t.y0);
-            for (int i = 0; i < kLanes; ++i) {
-                uv[0][i] = static_cast<float>(u0 + t.u.dx * i);
-                uv[1][i] = static_cast<float>(v0 + t.v.dx * i);
+        } else if (!t.perspective) {
+            if (needUv) {
+                const double u0 = t.u.at(px0, py, t.x0, t.y0), v0 = t.v.at(px0, py, t.x0, t.y0);
+                for (int i = 0; i < kLanes; ++i) {
+                    uv[0][i] = static_cast<float>(u0 + t.u.dx * i);
+                    uv[1][i] = static_cast<float>(v0 + t.v.dx * i);
+                }
             }
-            if (t.gouraud)
+            if (needColour)
                 for (int k = 0; k < 4; ++k) {
                     const Plane& p = t.c[kChannelPlane[k]];
                     const double c0 = p.at(px0, py, t.x0, t.y0);
-                    for (int i = 0; i < kLanes; ++i)
-                        colour[k][i] = static_cast<float>((c0 + p.dx * i) / 255.0);
+                    if (p.dx == 0) { // the usual sprite: one colour along the row
+                        const float v = static_cast<float>(c0 / 255.0);
+                        for (int i = 0; i < kLanes; ++i)
+                            colour[k][i] = v;
+                    } else
+                        for (int i = 0; i < kLanes; ++i)
+                            colour[k][i] = static_cast<float>((c0 + p.dx * i) / 255.0);
                 }
         }
 
