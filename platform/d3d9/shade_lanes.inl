@@ -382,53 +382,84 @@ inline __attribute__((always_inline)) __m256i blend8(uint32_t src, uint32_t dst,
     return _mm256_min_epu32(r, _mm256_set1_epi32(255));
 }
 
-void output_avx2(const PixelState& s, LaneFile& f, uint32_t* alive, const uint32_t* alphaRef, bool blend, uint8_t* row,
-                 int32_t xb, int n)
+// a <func> b for unsigned lanes, as a lane mask (depth and alpha tests).
+inline __m256i compare8(uint32_t func, __m256i a, __m256i b)
 {
-    alignas(32) uint32_t ch[4][kLanes];
-    const __m256 zero = _mm256_setzero_ps(), one = _mm256_set1_ps(1.0f), scale = _mm256_set1_ps(255.0f),
-                 half = _mm256_set1_ps(0.5f);
-    for (int k = 0; k < 4; ++k) {
-        const float* o = f.row(kSlotOutput + k);
-        for (int i = 0; i < kLanes; i += 8) {
-            __m256 x = _mm256_max_ps(_mm256_load_ps(o + i), zero); // NaN -> 0
-            x = _mm256_min_ps(x, one);
-            _mm256_store_si256(reinterpret_cast<__m256i*>(ch[k] + i),
-                               _mm256_cvttps_epi32(_mm256_add_ps(_mm256_mul_ps(x, scale), half)));
-        }
+    const __m256i ones = _mm256_set1_epi32(-1);
+    switch (func) {
+    case D3DCMP_NEVER: return _mm256_setzero_si256();
+    case D3DCMP_LESS: return _mm256_xor_si256(_mm256_cmpeq_epi32(_mm256_max_epu32(a, b), a), ones);
+    case D3DCMP_EQUAL: return _mm256_cmpeq_epi32(a, b);
+    case D3DCMP_LESSEQUAL: return _mm256_cmpeq_epi32(_mm256_min_epu32(a, b), a);
+    case D3DCMP_GREATER: return _mm256_xor_si256(_mm256_cmpeq_epi32(_mm256_min_epu32(a, b), a), ones);
+    case D3DCMP_NOTEQUAL: return _mm256_xor_si256(_mm256_cmpeq_epi32(a, b), ones);
+    case D3DCMP_GREATEREQUAL: return _mm256_cmpeq_epi32(_mm256_max_epu32(a, b), a);
+    default: return ones; // ALWAYS and unknown values
     }
-    if (s.alphaTest)
-        depth_test(s.alphaFunc, ch[3], alphaRef, alive);
+}
+
+// Blend forms of the output stage: none, normal alpha blending (the usual sprite), any other
+// pair of plain factors.
+enum class Blend { None, Over, Factors };
+
+template <Blend kBlend>
+void output_avx2(const PixelState& s, LaneFile& f, uint32_t* alive, uint8_t* row, int32_t xb, int n)
+{
     uint32_t* px = reinterpret_cast<uint32_t*>(row) + xb;
     const bool x8 = s.colourFormat == D3DFMT_X8R8G8B8;
     const __m256i byte = _mm256_set1_epi32(255), opaque = _mm256_set1_epi32(x8 ? static_cast<int>(0xFF000000u) : 0);
     const __m256i lane = _mm256_setr_epi32(0, 1, 2, 3, 4, 5, 6, 7);
+    const __m256 zero = _mm256_setzero_ps(), one = _mm256_set1_ps(1.0f), scale = _mm256_set1_ps(255.0f),
+                 half = _mm256_set1_ps(0.5f);
+    const __m256i alphaRef = _mm256_set1_epi32(static_cast<int>(s.alphaRef));
+    auto channel = [&](int k, int i) {
+        __m256 x = _mm256_max_ps(_mm256_load_ps(f.row(kSlotOutput + k) + i), zero); // NaN -> 0
+        x = _mm256_min_ps(x, one);
+        return _mm256_cvttps_epi32(_mm256_add_ps(_mm256_mul_ps(x, scale), half));
+    };
     for (int i = 0; i < kLanes; i += 8) {
         const __m256i valid = _mm256_cmpgt_epi32(_mm256_set1_epi32(n - i), lane);
         const __m256i live = _mm256_sub_epi32(_mm256_setzero_si256(),
                                               _mm256_load_si256(reinterpret_cast<const __m256i*>(alive + i)));
-        const __m256i mask = _mm256_and_si256(valid, live);
+        __m256i mask = _mm256_and_si256(valid, live);
         if (_mm256_testz_si256(mask, mask))
             continue;
-        __m256i r = _mm256_load_si256(reinterpret_cast<const __m256i*>(ch[0] + i));
-        __m256i g = _mm256_load_si256(reinterpret_cast<const __m256i*>(ch[1] + i));
-        __m256i b = _mm256_load_si256(reinterpret_cast<const __m256i*>(ch[2] + i));
-        __m256i a = _mm256_load_si256(reinterpret_cast<const __m256i*>(ch[3] + i));
+        __m256i a = channel(3, i);
+        if (s.alphaTest) {
+            mask = _mm256_and_si256(mask, compare8(s.alphaFunc, a, alphaRef));
+            _mm256_store_si256(reinterpret_cast<__m256i*>(alive + i), _mm256_srli_epi32(mask, 31));
+            if (_mm256_testz_si256(mask, mask))
+                continue;
+        }
+        __m256i r = channel(0, i), g = channel(1, i), b = channel(2, i);
         // Masked loads and stores are slow on some processors: a chunk wholly inside the span is
         // read and written whole, the pixels that fail a test keeping what was read.
         const bool whole = n - i >= 8;
         const __m256i d = whole ? _mm256_loadu_si256(reinterpret_cast<const __m256i*>(px + i))
                                 : _mm256_maskload_epi32(reinterpret_cast<const int*>(px + i), valid);
-        if (blend) {
+        if constexpr (kBlend != Blend::None) {
             const __m256i dr = _mm256_and_si256(_mm256_srli_epi32(d, 16), byte);
             const __m256i dg = _mm256_and_si256(_mm256_srli_epi32(d, 8), byte);
             const __m256i db = _mm256_and_si256(d, byte);
             const __m256i da = x8 ? byte : _mm256_srli_epi32(d, 24);
             const __m256i sa = a;
-            r = blend8(s.srcBlend, s.dstBlend, r, sa, dr, da);
-            g = blend8(s.srcBlend, s.dstBlend, g, sa, dg, da);
-            b = blend8(s.srcBlend, s.dstBlend, b, sa, db, da);
-            a = blend8(s.srcBlend, s.dstBlend, a, sa, da, da);
+            if constexpr (kBlend == Blend::Over) {
+                const __m256i ia = _mm256_sub_epi32(byte, sa);
+                auto over = [&](__m256i sc, __m256i dc) {
+                    const __m256i v = _mm256_add_epi32(_mm256_mullo_epi32(sc, sa), _mm256_mullo_epi32(dc, ia));
+                    const __m256i t = _mm256_add_epi32(v, _mm256_set1_epi32(128));
+                    return _mm256_min_epu32(_mm256_srli_epi32(_mm256_add_epi32(t, _mm256_srli_epi32(t, 8)), 8), byte);
+                };
+                r = over(r, dr);
+                g = over(g, dg);
+                b = over(b, db);
+                a = over(a, da);
+            } else {
+                r = blend8(s.srcBlend, s.dstBlend, r, sa, dr, da);
+                g = blend8(s.srcBlend, s.dstBlend, g, sa, dg, da);
+                b = blend8(s.srcBlend, s.dstBlend, b, sa, db, da);
+                a = blend8(s.srcBlend, s.dstBlend, a, sa, da, da);
+            }
         }
         __m256i out = _mm256_or_si256(_mm256_or_si256(_mm256_slli_epi32(a, 24), _mm256_slli_epi32(r, 16)),
                                       _mm256_or_si256(_mm256_slli_epi32(g, 8), b));
@@ -437,6 +468,27 @@ void output_avx2(const PixelState& s, LaneFile& f, uint32_t* alive, const uint32
             _mm256_storeu_si256(reinterpret_cast<__m256i*>(px + i), _mm256_blendv_epi8(d, out, mask));
         else
             _mm256_maskstore_epi32(reinterpret_cast<int*>(px + i), mask, out);
+    }
+}
+
+// Depth of the lanes still alive written back, sixteen a step when the run is whole.
+void write_depth_avx2(uint16_t* z, const uint32_t* zq, const uint32_t* alive, int n)
+{
+    if (n < kLanes) {
+        for (int i = 0; i < n; ++i)
+            z[i] = alive[i] ? static_cast<uint16_t>(zq[i]) : z[i];
+        return;
+    }
+    for (int i = 0; i < kLanes; i += 16) {
+        const __m256i old = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(z + i));
+        const __m256i lo = _mm256_load_si256(reinterpret_cast<const __m256i*>(zq + i));
+        const __m256i hi = _mm256_load_si256(reinterpret_cast<const __m256i*>(zq + i + 8));
+        const __m256i mlo = _mm256_sub_epi32(_mm256_setzero_si256(), _mm256_load_si256(reinterpret_cast<const __m256i*>(alive + i)));
+        const __m256i mhi = _mm256_sub_epi32(_mm256_setzero_si256(), _mm256_load_si256(reinterpret_cast<const __m256i*>(alive + i + 8)));
+        // packus works within 128-bit halves: put the sixteen back in order after.
+        const __m256i v = _mm256_permute4x64_epi64(_mm256_packus_epi32(lo, hi), 0xD8);
+        const __m256i m = _mm256_permute4x64_epi64(_mm256_packs_epi32(mlo, mhi), 0xD8);
+        _mm256_storeu_si256(reinterpret_cast<__m256i*>(z + i), _mm256_blendv_epi8(old, v, m));
     }
 }
 #endif
@@ -583,10 +635,14 @@ void shade_span(const ShaderDraw& d, const PixelState& s, const TriSetup& t, int
 
 #ifdef __AVX2__
         if (is32 && !keepMask && (laneBlend || !s.blend)) {
-            output_avx2(s, f, alive, alphaRef, laneBlend, row, xb, n);
+            if (!laneBlend)
+                output_avx2<Blend::None>(s, f, alive, row, xb, n);
+            else if (s.srcBlend == D3DBLEND_SRCALPHA && s.dstBlend == D3DBLEND_INVSRCALPHA)
+                output_avx2<Blend::Over>(s, f, alive, row, xb, n);
+            else
+                output_avx2<Blend::Factors>(s, f, alive, row, xb, n);
             if (depthWrite)
-                for (int i = 0; i < n; ++i)
-                    zrow[xb + i] = alive[i] ? static_cast<uint16_t>(zq[i]) : zrow[xb + i];
+                write_depth_avx2(zrow + xb, zq, alive, n);
             continue;
         }
 #endif
