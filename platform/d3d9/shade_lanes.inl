@@ -577,6 +577,26 @@ void shade_span(const ShaderDraw& d, const PixelState& s, const TriSetup& t, int
                 zq[i] = static_cast<uint32_t>(q < 0 ? 0 : q > 65535 ? 65535 : q);
             }
         }
+#ifdef __AVX2__
+        if (n == kLanes) {
+            // A whole run, eight lanes a step: alive = the depth test's result (0 or 1).
+            __m256i any = _mm256_setzero_si256();
+            for (int i = 0; i < kLanes; i += 8) {
+                __m256i live = _mm256_set1_epi32(1);
+                if (depthOn) {
+                    const __m256i stored =
+                        _mm256_cvtepu16_epi32(_mm_loadu_si128(reinterpret_cast<const __m128i*>(zrow + xb + i)));
+                    const __m256i q = _mm256_load_si256(reinterpret_cast<const __m256i*>(zq + i));
+                    live = _mm256_and_si256(live, compare8(s.zFunc, q, stored));
+                }
+                any = _mm256_or_si256(any, live);
+                _mm256_store_si256(reinterpret_cast<__m256i*>(alive + i), live);
+            }
+            if (_mm256_testz_si256(any, any))
+                continue;
+        } else
+#endif
+        {
         for (int i = 0; i < kLanes; ++i)
             alive[i] = i < n ? 1u : 0u;
         if (depthOn) {
@@ -594,6 +614,7 @@ void shade_span(const ShaderDraw& d, const PixelState& s, const TriSetup& t, int
             any |= alive[i];
         if (!any)
             continue;
+        }
 
         // Inputs at the pixel centres (those the program reads).
         const double px0 = xb;
