@@ -168,9 +168,32 @@ void point_fetch(const TextureView& t, const float* u, const float* v, uint32_t*
 }
 #endif
 
-// The texel of every lane, then its channels as floats in [0, 1].
-void sample(const SamplerView& view, bool linear, const float* __restrict u, const float* __restrict v,
-            float* const out[4])
+// Point sampling where both coordinates change monotonically across the lanes (the texture
+// coordinate of an affine triangle): when the first and last lanes' columns lie kLanes - 1 apart
+// in one row, every lane's column is the first one's plus its lane, so the row of texels is read
+// whole. Null when the lanes do not make such a run.
+const uint32_t* point_run(const TextureView& t, const float* u, const float* v)
+{
+    const float w = static_cast<float>(t.width), h = static_cast<float>(t.height);
+    const float x0 = u[0] * w, x1 = u[kLanes - 1] * w, y0 = v[0] * h, y1 = v[kLanes - 1] * h;
+    auto inside = [](float x) { return x > -kFar && x < kFar; }; // then every lane between is too
+    if (!inside(x0) || !inside(x1) || !inside(y0) || !inside(y1))
+        return nullptr;
+    const int64_t c0 = static_cast<int64_t>(std::floor(x0)), c1 = static_cast<int64_t>(std::floor(x1));
+    const int64_t r = static_cast<int64_t>(std::floor(y0));
+    if (c1 - c0 != kLanes - 1 || static_cast<int64_t>(std::floor(y1)) != r)
+        return nullptr;
+    const uint32_t column = wrap_coord(c0, t.width, t.addressU);
+    // Clamped: no lane beyond either edge; wrapped: no lane across the seam.
+    if (t.addressU == D3DTADDRESS_WRAP ? column + (kLanes - 1) >= t.width : c0 < 0 || c1 >= t.width)
+        return nullptr;
+    return t.texels + static_cast<size_t>(wrap_coord(r, t.height, t.addressV)) * t.pitch + column;
+}
+
+// The texel of every lane, then its channels as floats in [0, 1]. `monotone`: u and v are the
+// texture coordinate of an affine triangle, unchanged.
+void sample(const SamplerView& view, bool linear, bool monotone, const float* __restrict u,
+            const float* __restrict v, float* const out[4])
 {
     if (!view.present) {
         for (int c = 0; c < 4; ++c)
@@ -179,9 +202,13 @@ void sample(const SamplerView& view, bool linear, const float* __restrict u, con
         return;
     }
     const TextureView& t = view.texture;
-    alignas(32) uint32_t texel[kLanes];
-    if (!linear && plain_addressing(t))
-        point_fetch(t, u, v, texel);
+    alignas(32) uint32_t fetched[kLanes];
+    const uint32_t* texel = fetched;
+    const uint32_t* run = !linear && monotone && plain_addressing(t) ? point_run(t, u, v) : nullptr;
+    if (run)
+        texel = run;
+    else if (!linear && plain_addressing(t))
+        point_fetch(t, u, v, fetched);
     else {
         const float w = static_cast<float>(t.width), h = static_cast<float>(t.height);
         for (int i = 0; i < kLanes; ++i) {
@@ -189,11 +216,11 @@ void sample(const SamplerView& view, bool linear, const float* __restrict u, con
             x = x > -kFar && x < kFar ? x : 0.0f;
             y = y > -kFar && y < kFar ? y : 0.0f;
             if (linear) {
-                texel[i] = sample_bilinear(t, bilinear_origin(x), bilinear_origin(y));
+                fetched[i] = sample_bilinear(t, bilinear_origin(x), bilinear_origin(y));
             } else {
                 const uint32_t ix = wrap_coord(static_cast<int64_t>(std::floor(x)), t.width, t.addressU);
                 const uint32_t iy = wrap_coord(static_cast<int64_t>(std::floor(y)), t.height, t.addressV);
-                texel[i] = t.texels[static_cast<size_t>(iy) * t.pitch + ix];
+                fetched[i] = t.texels[static_cast<size_t>(iy) * t.pitch + ix];
             }
         }
     }
@@ -248,7 +275,7 @@ inline void each3(const LaneFile::Step& op, float* const D[4], const float* cons
         }
 }
 
-void run_program(const ShaderDraw& d, LaneFile& f, const bool* linear)
+void run_program(const ShaderDraw& d, LaneFile& f, const bool* linear, bool affine)
 {
     alignas(64) float unused[kLanes];
     for (const LaneFile::Step& op : f.steps) {
@@ -302,7 +329,8 @@ void run_program(const ShaderDraw& d, LaneFile& f, const bool* linear)
             float* out[4];
             for (int c = 0; c < 4; ++c)
                 out[c] = op.mask & (1u << c) ? D[c] : unused;
-            sample(d.samplers[op.sampler], linear[op.sampler], A[0], A[1], out);
+            const bool monotone = affine && A[0] == f.row(kSlotInputs + 4) && A[1] == f.row(kSlotInputs + 5);
+            sample(d.samplers[op.sampler], linear[op.sampler], monotone, A[0], A[1], out);
             break;
         }
         default:
@@ -652,7 +680,7 @@ void shade_span(const ShaderDraw& d, const PixelState& s, const TriSetup& t, int
                 }
         }
 
-        run_program(d, f, linear);
+        run_program(d, f, linear, !t.perspective);
 
 #ifdef __AVX2__
         if (is32 && !keepMask && (laneBlend || !s.blend)) {
