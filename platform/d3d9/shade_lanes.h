@@ -49,6 +49,9 @@ struct ShaderProgram {
     std::vector<Sampler> samplers;
     uint32_t slots = kSlotConstants;
     bool readsColour = false, readsTexcoord = false; // whether a span needs v0, v1
+    // The rows the output stage reads for r, g, b, a: oC0's, or the row a final move into oC0
+    // copied from (the move itself dropped).
+    uint16_t outputRows[4] = {kSlotOutput + 0, kSlotOutput + 1, kSlotOutput + 2, kSlotOutput + 3};
     std::vector<uint32_t> tokens; // as given, for GetFunction
 };
 

@@ -431,7 +431,7 @@ inline __m256i compare8(uint32_t func, __m256i a, __m256i b)
 enum class Blend { None, Over, Factors };
 
 template <Blend kBlend>
-void output_avx2(const PixelState& s, LaneFile& f, uint32_t* alive, uint8_t* row, int32_t xb, int n)
+void output_avx2(const ShaderDraw& d, const PixelState& s, LaneFile& f, uint32_t* alive, uint8_t* row, int32_t xb, int n)
 {
     uint32_t* px = reinterpret_cast<uint32_t*>(row) + xb;
     const bool x8 = s.colourFormat == D3DFMT_X8R8G8B8;
@@ -441,7 +441,7 @@ void output_avx2(const PixelState& s, LaneFile& f, uint32_t* alive, uint8_t* row
                  half = _mm256_set1_ps(0.5f);
     const __m256i alphaRef = _mm256_set1_epi32(static_cast<int>(s.alphaRef));
     auto channel = [&](int k, int i) {
-        __m256 x = _mm256_max_ps(_mm256_load_ps(f.row(kSlotOutput + k) + i), zero); // NaN -> 0
+        __m256 x = _mm256_max_ps(_mm256_load_ps(f.row(d.program->outputRows[k]) + i), zero); // NaN -> 0
         x = _mm256_min_ps(x, one);
         return _mm256_cvttps_epi32(_mm256_add_ps(_mm256_mul_ps(x, scale), half));
     };
@@ -465,33 +465,44 @@ void output_avx2(const PixelState& s, LaneFile& f, uint32_t* alive, uint8_t* row
         const bool whole = n - i >= 8;
         const __m256i d = whole ? _mm256_loadu_si256(reinterpret_cast<const __m256i*>(px + i))
                                 : _mm256_maskload_epi32(reinterpret_cast<const int*>(px + i), valid);
-        if constexpr (kBlend != Blend::None) {
-            const __m256i dr = _mm256_and_si256(_mm256_srli_epi32(d, 16), byte);
-            const __m256i dg = _mm256_and_si256(_mm256_srli_epi32(d, 8), byte);
-            const __m256i db = _mm256_and_si256(d, byte);
-            const __m256i da = x8 ? byte : _mm256_srli_epi32(d, 24);
-            const __m256i sa = a;
-            if constexpr (kBlend == Blend::Over) {
-                const __m256i ia = _mm256_sub_epi32(byte, sa);
-                auto over = [&](__m256i sc, __m256i dc) {
-                    const __m256i v = _mm256_add_epi32(_mm256_mullo_epi32(sc, sa), _mm256_mullo_epi32(dc, ia));
-                    const __m256i t = _mm256_add_epi32(v, _mm256_set1_epi32(128));
-                    return _mm256_min_epu32(_mm256_srli_epi32(_mm256_add_epi32(t, _mm256_srli_epi32(t, 8)), 8), byte);
-                };
-                r = over(r, dr);
-                g = over(g, dg);
-                b = over(b, db);
-                a = over(a, da);
-            } else {
+        __m256i out;
+        if constexpr (kBlend == Blend::Over) {
+            // Normal alpha blending keeps every step inside 16 bits (s * a + d * (255 - a) is at
+            // most 255 * 255, and the rounding stays below 2^16): the pixels as words, four
+            // channels of two pixels in each 128-bit half, sixteen multiplies a step.
+            const __m256i src = _mm256_or_si256(_mm256_or_si256(_mm256_slli_epi32(a, 24), _mm256_slli_epi32(r, 16)),
+                                                _mm256_or_si256(_mm256_slli_epi32(g, 8), b));
+            const __m256i dst = _mm256_or_si256(d, opaque); // no alpha in the target reads as 255
+            const __m256i zero = _mm256_setzero_si256(), word255 = _mm256_set1_epi16(255),
+                          word128 = _mm256_set1_epi16(128);
+            const __m256i alphaWords = _mm256_setr_epi8(6, 7, 6, 7, 6, 7, 6, 7, 14, 15, 14, 15, 14, 15, 14, 15, 6, 7, 6, 7,
+                                                        6, 7, 6, 7, 14, 15, 14, 15, 14, 15, 14, 15);
+            auto over = [&](__m256i sw, __m256i dw) {
+                const __m256i aw = _mm256_shuffle_epi8(sw, alphaWords);
+                const __m256i v = _mm256_add_epi16(_mm256_mullo_epi16(sw, aw),
+                                                   _mm256_mullo_epi16(dw, _mm256_sub_epi16(word255, aw)));
+                const __m256i t = _mm256_add_epi16(v, word128);
+                return _mm256_srli_epi16(_mm256_add_epi16(t, _mm256_srli_epi16(t, 8)), 8);
+            };
+            const __m256i lo = over(_mm256_unpacklo_epi8(src, zero), _mm256_unpacklo_epi8(dst, zero));
+            const __m256i hi = over(_mm256_unpackhi_epi8(src, zero), _mm256_unpackhi_epi8(dst, zero));
+            out = _mm256_or_si256(_mm256_packus_epi16(lo, hi), opaque);
+        } else {
+            if constexpr (kBlend == Blend::Factors) {
+                const __m256i dr = _mm256_and_si256(_mm256_srli_epi32(d, 16), byte);
+                const __m256i dg = _mm256_and_si256(_mm256_srli_epi32(d, 8), byte);
+                const __m256i db = _mm256_and_si256(d, byte);
+                const __m256i da = x8 ? byte : _mm256_srli_epi32(d, 24);
+                const __m256i sa = a;
                 r = blend8(s.srcBlend, s.dstBlend, r, sa, dr, da);
                 g = blend8(s.srcBlend, s.dstBlend, g, sa, dg, da);
                 b = blend8(s.srcBlend, s.dstBlend, b, sa, db, da);
                 a = blend8(s.srcBlend, s.dstBlend, a, sa, da, da);
             }
+            out = _mm256_or_si256(_mm256_or_si256(_mm256_slli_epi32(a, 24), _mm256_slli_epi32(r, 16)),
+                                  _mm256_or_si256(_mm256_slli_epi32(g, 8), b));
+            out = _mm256_or_si256(out, opaque);
         }
-        __m256i out = _mm256_or_si256(_mm256_or_si256(_mm256_slli_epi32(a, 24), _mm256_slli_epi32(r, 16)),
-                                      _mm256_or_si256(_mm256_slli_epi32(g, 8), b));
-        out = _mm256_or_si256(out, opaque);
         if (whole)
             _mm256_storeu_si256(reinterpret_cast<__m256i*>(px + i), _mm256_blendv_epi8(d, out, mask));
         else
@@ -685,11 +696,11 @@ void shade_span(const ShaderDraw& d, const PixelState& s, const TriSetup& t, int
 #ifdef __AVX2__
         if (is32 && !keepMask && (laneBlend || !s.blend)) {
             if (!laneBlend)
-                output_avx2<Blend::None>(s, f, alive, row, xb, n);
+                output_avx2<Blend::None>(d, s, f, alive, row, xb, n);
             else if (s.srcBlend == D3DBLEND_SRCALPHA && s.dstBlend == D3DBLEND_INVSRCALPHA)
-                output_avx2<Blend::Over>(s, f, alive, row, xb, n);
+                output_avx2<Blend::Over>(d, s, f, alive, row, xb, n);
             else
-                output_avx2<Blend::Factors>(s, f, alive, row, xb, n);
+                output_avx2<Blend::Factors>(d, s, f, alive, row, xb, n);
             if (depthWrite)
                 write_depth_avx2(zrow + xb, zq, alive, n);
             continue;
@@ -698,7 +709,7 @@ void shade_span(const ShaderDraw& d, const PixelState& s, const TriSetup& t, int
         // Result: clamped, rounded to 8 bits, packed.
         alignas(32) uint32_t ch[4][kLanes];
         for (int k = 0; k < 4; ++k) {
-            const float* o = f.row(kSlotOutput + k);
+            const float* o = f.row(d.program->outputRows[k]);
             for (int i = 0; i < kLanes; ++i)
                 ch[k][i] = static_cast<uint32_t>(static_cast<int32_t>(clamp01(o[i]) * 255.0f + 0.5f));
         }

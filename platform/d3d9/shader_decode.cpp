@@ -38,6 +38,30 @@ void drop_dead_components(ShaderProgram& p)
         kept.push_back(op);
     }
     p.ops.assign(kept.rbegin(), kept.rend());
+
+    // A move into an output component that is its last write, from a row nothing after it
+    // writes: the output stage reads that row instead.
+    std::vector<bool> writtenLater(kSlotConstants, false);
+    bool outputFinal[4] = {};
+    for (size_t i = p.ops.size(); i-- > 0;) {
+        LaneOp& op = p.ops[i];
+        for (uint32_t c = 0; c < 4; ++c) {
+            if (!(op.mask & (1u << c)))
+                continue;
+            const uint16_t dst = op.dst[c];
+            if (dst >= kSlotOutput && dst < kSlotOutput + 4 && !outputFinal[dst - kSlotOutput]) {
+                outputFinal[dst - kSlotOutput] = true;
+                const uint16_t from = op.src[0][c];
+                if (op.op == Mov && (from >= kSlotConstants || !writtenLater[from])) {
+                    p.outputRows[dst - kSlotOutput] = from;
+                    op.mask = static_cast<uint8_t>(op.mask & ~(1u << c));
+                }
+            }
+        }
+        for (uint32_t c = 0; c < 4; ++c)
+            writtenLater[op.dst[c]] = writtenLater[op.dst[c]] || (op.mask & (1u << c)) != 0;
+    }
+    std::erase_if(p.ops, [](const LaneOp& op) { return op.mask == 0; });
     for (const LaneOp& op : p.ops)
         each_source_row(op, op.mask, [&](uint16_t row) {
             if (row >= kSlotInputs && row < kSlotInputs + 4)
