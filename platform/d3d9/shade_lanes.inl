@@ -313,13 +313,16 @@ void run_program(const ShaderDraw& d, LaneFile& f, const bool* linear, bool affi
         case Dp3:
         case Dp4: {
             const int n = op.op == Dp2 ? 2 : op.op == Dp3 ? 3 : 4;
-            alignas(64) float sum[kLanes];
+            // Summed in the first component written (no source reads the destination register
+            // unless the result goes to scratch), then copied to the others.
+            const int first = __builtin_ctz(op.mask);
+            float* __restrict sum = static_cast<float*>(__builtin_assume_aligned(D[first], 64));
             for (int i = 0; i < kLanes; ++i)
                 sum[i] = A[0][i] * B[0][i];
             for (int c = 1; c < n; ++c)
                 for (int i = 0; i < kLanes; ++i)
                     sum[i] += A[c][i] * B[c][i];
-            for (int c = 0; c < 4; ++c)
+            for (int c = first + 1; c < 4; ++c)
                 if (op.mask & (1u << c))
                     std::copy(sum, sum + kLanes, D[c]);
             break;
