@@ -48,8 +48,33 @@ struct ShaderProgram {
     };
     std::vector<Sampler> samplers;
     uint32_t slots = kSlotConstants;
+    bool readsColour = false, readsTexcoord = false; // whether a span needs v0, v1
+    // The rows the output stage reads for r, g, b, a: oC0's, or the row a final move into oC0
+    // copied from (the move itself dropped).
+    uint16_t outputRows[4] = {kSlotOutput + 0, kSlotOutput + 1, kSlotOutput + 2, kSlotOutput + 3};
     std::vector<uint32_t> tokens; // as given, for GetFunction
 };
+
+// The rows an instruction reads for the components in `mask` of its result.
+template <class F>
+void each_source_row(const LaneOp& op, uint32_t mask, F read)
+{
+    if (!mask)
+        return;
+    if (op.op == ps::Tex) {
+        read(op.src[0][0]);
+        read(op.src[0][1]);
+        return;
+    }
+    const int sources = op.op == ps::Mov || (op.op >= ps::Abs && op.op <= ps::Sat) ? 1
+                        : op.op == ps::Select || op.op == ps::Lerp                ? 3
+                                                                                   : 2;
+    const int dot = op.op == ps::Dp2 ? 2 : op.op == ps::Dp3 ? 3 : op.op == ps::Dp4 ? 4 : 0;
+    for (int k = 0; k < sources; ++k)
+        for (int c = 0; c < 4; ++c)
+            if (dot ? c < dot : (mask & (1u << c)) != 0)
+                read(op.src[k][c]);
+}
 
 // False (and `out` unusable) when the stream is malformed. Reads at most ps::kMaxWords words,
 // stopping at the end token.

@@ -35,6 +35,15 @@ struct LaneFile {
     const TriSetup* triangle = nullptr;
     uint64_t triangleSerial = 0;
     bool linear[kMaxSamplers] = {};
+    // The program's instructions with their rows resolved to addresses (per draw).
+    struct Step {
+        uint8_t op, mask, sampler;
+        bool alias;
+        float* D[4]; // where the result goes: the destination, or scratch when aliased
+        const float *A[4], *B[4], *C[4];
+        float* dst[4];
+    };
+    std::vector<Step> steps;
     const float* row(uint32_t r) const
     {
         return static_cast<const float*>(__builtin_assume_aligned(rows.get() + static_cast<size_t>(r) * kLanes, 64));
@@ -64,6 +73,22 @@ LaneFile& lane_file(const ShaderDraw& d)
                 for (int i = 0; i < kLanes; ++i)
                     r[i] = v;
             }
+        f.steps.clear();
+        for (const LaneOp& op : p.ops) {
+            LaneFile::Step st{};
+            st.op = op.op;
+            st.mask = op.mask;
+            st.sampler = op.sampler;
+            st.alias = op.alias;
+            for (int c = 0; c < 4; ++c) {
+                st.D[c] = f.row(op.alias ? kSlotScratch + c : op.dst[c]);
+                st.dst[c] = f.row(op.dst[c]);
+                st.A[c] = f.row(op.src[0][c]);
+                st.B[c] = f.row(op.src[1][c]);
+                st.C[c] = f.row(op.src[2][c]);
+            }
+            f.steps.push_back(st);
+        }
         f.serial = d.serial;
     }
     return f;
@@ -71,9 +96,104 @@ LaneFile& lane_file(const ShaderDraw& d)
 
 inline float clamp01(float v) { return v > 0.0f ? (v < 1.0f ? v : 1.0f) : 0.0f; } // NaN -> 0
 
-// One texel lookup per lane (the gather), then the channels as floats in [0, 1].
-void sample(const SamplerView& view, bool linear, const float* __restrict u, const float* __restrict v,
-            float* const out[4])
+// Whether point sampling can find its texels without a division: clamp and border, or wrap of a
+// power-of-two size, on a texture small enough for 32-bit texel offsets.
+bool plain_addressing(const TextureView& t)
+{
+    auto plain = [](uint32_t mode, uint32_t size) {
+        return mode == D3DTADDRESS_CLAMP || mode == D3DTADDRESS_BORDER ||
+               (mode == D3DTADDRESS_WRAP && (size & (size - 1)) == 0);
+    };
+    return plain(t.addressU, t.width) && plain(t.addressV, t.height) &&
+           static_cast<uint64_t>(t.pitch) * t.height <= static_cast<uint64_t>(INT32_MAX);
+}
+
+constexpr float kFar = 1e9f; // NaN and coordinates beyond it read near the origin
+
+#ifdef __AVX2__
+// A coordinate in texels to the texel column or row of point sampling, eight lanes at once
+// (floor, then the address mode; exact as in wrap_coord for the modes plain_addressing takes).
+inline __m256i point_index8(__m256 x, uint32_t size, uint32_t mode)
+{
+    const __m256 inside = _mm256_and_ps(_mm256_cmp_ps(x, _mm256_set1_ps(-kFar), _CMP_GT_OQ),
+                                        _mm256_cmp_ps(x, _mm256_set1_ps(kFar), _CMP_LT_OQ));
+    x = _mm256_floor_ps(_mm256_and_ps(x, inside));
+    if (mode == D3DTADDRESS_WRAP)
+        return _mm256_and_si256(_mm256_cvttps_epi32(x), _mm256_set1_epi32(static_cast<int>(size - 1)));
+    x = _mm256_min_ps(_mm256_max_ps(x, _mm256_setzero_ps()), _mm256_set1_ps(static_cast<float>(size - 1)));
+    return _mm256_cvttps_epi32(x);
+}
+
+// Point sampling eight lanes a step: where the eight texels lie side by side in one row (an
+// upright sprite drawn at its own size) one load reads them, elsewhere a gather.
+void point_fetch(const TextureView& t, const float* u, const float* v, uint32_t* texel)
+{
+    const __m256 w = _mm256_set1_ps(static_cast<float>(t.width)), h = _mm256_set1_ps(static_cast<float>(t.height));
+    const __m256i pitch = _mm256_set1_epi32(static_cast<int>(t.pitch));
+    const __m256i lane = _mm256_setr_epi32(0, 1, 2, 3, 4, 5, 6, 7);
+    const int* base = reinterpret_cast<const int*>(t.texels);
+    for (int i = 0; i < kLanes; i += 8) {
+        const __m256i ix = point_index8(_mm256_mul_ps(_mm256_load_ps(u + i), w), t.width, t.addressU);
+        const __m256i iy = point_index8(_mm256_mul_ps(_mm256_load_ps(v + i), h), t.height, t.addressV);
+        const __m256i at = _mm256_add_epi32(_mm256_mullo_epi32(iy, pitch), ix);
+        const int first = _mm256_cvtsi256_si32(at);
+        const __m256i run = _mm256_add_epi32(_mm256_set1_epi32(first), lane);
+        __m256i c;
+        if (_mm256_movemask_epi8(_mm256_cmpeq_epi32(at, run)) == -1)
+            c = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(base + first));
+        else
+            c = _mm256_i32gather_epi32(base, at, 4);
+        _mm256_store_si256(reinterpret_cast<__m256i*>(texel + i), c);
+    }
+}
+#else
+void point_fetch(const TextureView& t, const float* u, const float* v, uint32_t* texel)
+{
+    alignas(32) int32_t ix[kLanes], iy[kLanes];
+    const float w = static_cast<float>(t.width), h = static_cast<float>(t.height);
+    auto index = [](float x, uint32_t size, uint32_t mode) {
+        x = x > -kFar && x < kFar ? x : 0.0f;
+        x = std::floor(x);
+        if (mode == D3DTADDRESS_WRAP)
+            return static_cast<int32_t>(x) & static_cast<int32_t>(size - 1);
+        const float last = static_cast<float>(size - 1);
+        return static_cast<int32_t>(x < 0.0f ? 0.0f : x > last ? last : x);
+    };
+    for (int i = 0; i < kLanes; ++i) {
+        ix[i] = index(u[i] * w, t.width, t.addressU);
+        iy[i] = index(v[i] * h, t.height, t.addressV);
+    }
+    for (int i = 0; i < kLanes; ++i)
+        texel[i] = t.texels[static_cast<size_t>(iy[i]) * t.pitch + ix[i]];
+}
+#endif
+
+// Point sampling where both coordinates change monotonically across the lanes (the texture
+// coordinate of an affine triangle): when the first and last lanes' columns lie kLanes - 1 apart
+// in one row, every lane's column is the first one's plus its lane, so the row of texels is read
+// whole. Null when the lanes do not make such a run.
+const uint32_t* point_run(const TextureView& t, const float* u, const float* v)
+{
+    const float w = static_cast<float>(t.width), h = static_cast<float>(t.height);
+    const float x0 = u[0] * w, x1 = u[kLanes - 1] * w, y0 = v[0] * h, y1 = v[kLanes - 1] * h;
+    auto inside = [](float x) { return x > -kFar && x < kFar; }; // then every lane between is too
+    if (!inside(x0) || !inside(x1) || !inside(y0) || !inside(y1))
+        return nullptr;
+    const int64_t c0 = static_cast<int64_t>(std::floor(x0)), c1 = static_cast<int64_t>(std::floor(x1));
+    const int64_t r = static_cast<int64_t>(std::floor(y0));
+    if (c1 - c0 != kLanes - 1 || static_cast<int64_t>(std::floor(y1)) != r)
+        return nullptr;
+    const uint32_t column = wrap_coord(c0, t.width, t.addressU);
+    // Clamped: no lane beyond either edge; wrapped: no lane across the seam.
+    if (t.addressU == D3DTADDRESS_WRAP ? column + (kLanes - 1) >= t.width : c0 < 0 || c1 >= t.width)
+        return nullptr;
+    return t.texels + static_cast<size_t>(wrap_coord(r, t.height, t.addressV)) * t.pitch + column;
+}
+
+// The texel of every lane, then its channels as floats in [0, 1]. `monotone`: u and v are the
+// texture coordinate of an affine triangle, unchanged.
+void sample(const SamplerView& view, bool linear, bool monotone, const float* __restrict u,
+            const float* __restrict v, float* const out[4])
 {
     if (!view.present) {
         for (int c = 0; c < 4; ++c)
@@ -82,33 +202,26 @@ void sample(const SamplerView& view, bool linear, const float* __restrict u, con
         return;
     }
     const TextureView& t = view.texture;
-    alignas(32) uint32_t texel[kLanes];
-    const float w = static_cast<float>(t.width), h = static_cast<float>(t.height);
-    constexpr float kFar = 1e9f;
-    const bool pow2 = (t.width & (t.width - 1)) == 0 && (t.height & (t.height - 1)) == 0;
-    if (!linear && pow2 && t.addressU == D3DTADDRESS_WRAP && t.addressV == D3DTADDRESS_WRAP) {
-        // The common case in lanes: wrap by masking; only the texel loads stay one by one.
-        alignas(32) int32_t ix[kLanes], iy[kLanes];
+    alignas(32) uint32_t fetched[kLanes];
+    const uint32_t* texel = fetched;
+    const uint32_t* run = !linear && monotone && plain_addressing(t) ? point_run(t, u, v) : nullptr;
+    if (run)
+        texel = run;
+    else if (!linear && plain_addressing(t))
+        point_fetch(t, u, v, fetched);
+    else {
+        const float w = static_cast<float>(t.width), h = static_cast<float>(t.height);
         for (int i = 0; i < kLanes; ++i) {
             float x = u[i] * w, y = v[i] * h;
             x = x > -kFar && x < kFar ? x : 0.0f;
             y = y > -kFar && y < kFar ? y : 0.0f;
-            ix[i] = static_cast<int32_t>(std::floor(x)) & static_cast<int32_t>(t.width - 1);
-            iy[i] = static_cast<int32_t>(std::floor(y)) & static_cast<int32_t>(t.height - 1);
-        }
-        for (int i = 0; i < kLanes; ++i)
-            texel[i] = t.texels[static_cast<size_t>(iy[i]) * t.pitch + ix[i]];
-    } else
-    for (int i = 0; i < kLanes; ++i) {
-        float x = u[i] * w, y = v[i] * h;
-        x = x > -kFar && x < kFar ? x : 0.0f; // NaN and far coordinates read near the origin
-        y = y > -kFar && y < kFar ? y : 0.0f;
-        if (linear) {
-            texel[i] = sample_bilinear(t, bilinear_origin(x), bilinear_origin(y));
-        } else {
-            const uint32_t ix = wrap_coord(static_cast<int64_t>(std::floor(x)), t.width, t.addressU);
-            const uint32_t iy = wrap_coord(static_cast<int64_t>(std::floor(y)), t.height, t.addressV);
-            texel[i] = t.texels[static_cast<size_t>(iy) * t.pitch + ix];
+            if (linear) {
+                fetched[i] = sample_bilinear(t, bilinear_origin(x), bilinear_origin(y));
+            } else {
+                const uint32_t ix = wrap_coord(static_cast<int64_t>(std::floor(x)), t.width, t.addressU);
+                const uint32_t iy = wrap_coord(static_cast<int64_t>(std::floor(y)), t.height, t.addressV);
+                fetched[i] = t.texels[static_cast<size_t>(iy) * t.pitch + ix];
+            }
         }
     }
     constexpr float k = 1.0f / 255.0f;
@@ -123,7 +236,7 @@ void sample(const SamplerView& view, bool linear, const float* __restrict u, con
 }
 
 template <class F>
-inline void each1(const LaneOp& op, float* const D[4], const float* const A[4], F f)
+inline void each1(const LaneFile::Step& op, float* const D[4], const float* const A[4], F f)
 {
     for (int c = 0; c < 4; ++c)
         if (op.mask & (1u << c)) {
@@ -135,7 +248,7 @@ inline void each1(const LaneOp& op, float* const D[4], const float* const A[4], 
 }
 
 template <class F>
-inline void each2(const LaneOp& op, float* const D[4], const float* const A[4], const float* const B[4], F f)
+inline void each2(const LaneFile::Step& op, float* const D[4], const float* const A[4], const float* const B[4], F f)
 {
     for (int c = 0; c < 4; ++c)
         if (op.mask & (1u << c)) {
@@ -148,7 +261,7 @@ inline void each2(const LaneOp& op, float* const D[4], const float* const A[4], 
 }
 
 template <class F>
-inline void each3(const LaneOp& op, float* const D[4], const float* const A[4], const float* const B[4],
+inline void each3(const LaneFile::Step& op, float* const D[4], const float* const A[4], const float* const B[4],
                   const float* const C[4], F f)
 {
     for (int c = 0; c < 4; ++c)
@@ -162,17 +275,14 @@ inline void each3(const LaneOp& op, float* const D[4], const float* const A[4], 
         }
 }
 
-void run_program(const ShaderDraw& d, LaneFile& f, const bool* linear)
+void run_program(const ShaderDraw& d, LaneFile& f, const bool* linear, bool affine)
 {
-    for (const LaneOp& op : d.program->ops) {
-        float* D[4];
-        const float *A[4], *B[4], *C[4];
-        for (int c = 0; c < 4; ++c) {
-            D[c] = f.row(op.alias ? kSlotScratch + c : op.dst[c]);
-            A[c] = f.row(op.src[0][c]);
-            B[c] = f.row(op.src[1][c]);
-            C[c] = f.row(op.src[2][c]);
-        }
+    alignas(64) float unused[kLanes];
+    for (const LaneFile::Step& op : f.steps) {
+        float* const* D = op.D;
+        const float* const* A = op.A;
+        const float* const* B = op.B;
+        const float* const* C = op.C;
         switch (op.op) {
         case Mov: each1(op, D, A, [](float a) { return a; }); break;
         case Add: each2(op, D, A, B, [](float a, float b) { return a + b; }); break;
@@ -203,24 +313,27 @@ void run_program(const ShaderDraw& d, LaneFile& f, const bool* linear)
         case Dp3:
         case Dp4: {
             const int n = op.op == Dp2 ? 2 : op.op == Dp3 ? 3 : 4;
-            alignas(32) float sum[kLanes];
+            // Summed in the first component written (no source reads the destination register
+            // unless the result goes to scratch), then copied to the others.
+            const int first = __builtin_ctz(op.mask);
+            float* __restrict sum = static_cast<float*>(__builtin_assume_aligned(D[first], 64));
             for (int i = 0; i < kLanes; ++i)
                 sum[i] = A[0][i] * B[0][i];
             for (int c = 1; c < n; ++c)
                 for (int i = 0; i < kLanes; ++i)
                     sum[i] += A[c][i] * B[c][i];
-            for (int c = 0; c < 4; ++c)
+            for (int c = first + 1; c < 4; ++c)
                 if (op.mask & (1u << c))
                     std::copy(sum, sum + kLanes, D[c]);
             break;
         }
         case Tex: {
-            alignas(32) float texel[4][kLanes];
-            float* out[4] = {texel[0], texel[1], texel[2], texel[3]};
-            sample(d.samplers[op.sampler], linear[op.sampler], A[0], A[1], out);
+            // Straight into the destination rows (the coordinates are read before any is written).
+            float* out[4];
             for (int c = 0; c < 4; ++c)
-                if (op.mask & (1u << c))
-                    std::copy(texel[c], texel[c] + kLanes, D[c]);
+                out[c] = op.mask & (1u << c) ? D[c] : unused;
+            const bool monotone = affine && A[0] == f.row(kSlotInputs + 4) && A[1] == f.row(kSlotInputs + 5);
+            sample(d.samplers[op.sampler], linear[op.sampler], monotone, A[0], A[1], out);
             break;
         }
         default:
@@ -229,7 +342,7 @@ void run_program(const ShaderDraw& d, LaneFile& f, const bool* linear)
         if (op.alias)
             for (int c = 0; c < 4; ++c)
                 if (op.mask & (1u << c))
-                    std::copy(D[c], D[c] + kLanes, f.row(op.dst[c]));
+                    std::copy(D[c], D[c] + kLanes, op.dst[c]);
     }
 }
 
@@ -274,7 +387,7 @@ bool simple_factor(uint32_t f) { return f >= D3DBLEND_ZERO && f <= D3DBLEND_INVD
 // The AVX2 build's output stage for the usual target (32 bits a pixel, every channel written,
 // no blend or a blend of the plain factors): eight pixels a step, the same arithmetic as the
 // lane loops below (min(255, round) is the saturating form of the blend rounding).
-__m256i factor8(uint32_t factor, __m256i sc, __m256i sa, __m256i dc, __m256i da)
+inline __attribute__((always_inline)) __m256i factor8(uint32_t factor, __m256i sc, __m256i sa, __m256i dc, __m256i da)
 {
     const __m256i k255 = _mm256_set1_epi32(255);
     switch (factor) {
@@ -291,7 +404,7 @@ __m256i factor8(uint32_t factor, __m256i sc, __m256i sa, __m256i dc, __m256i da)
     }
 }
 
-__m256i blend8(uint32_t src, uint32_t dst, __m256i sc, __m256i sa, __m256i dc, __m256i da)
+inline __attribute__((always_inline)) __m256i blend8(uint32_t src, uint32_t dst, __m256i sc, __m256i sa, __m256i dc, __m256i da)
 {
     const __m256i v = _mm256_add_epi32(_mm256_mullo_epi32(sc, factor8(src, sc, sa, dc, da)),
                                        _mm256_mullo_epi32(dc, factor8(dst, sc, sa, dc, da)));
@@ -300,61 +413,124 @@ __m256i blend8(uint32_t src, uint32_t dst, __m256i sc, __m256i sa, __m256i dc, _
     return _mm256_min_epu32(r, _mm256_set1_epi32(255));
 }
 
-void output_avx2(const PixelState& s, LaneFile& f, uint32_t* alive, const uint32_t* alphaRef, bool blend, uint8_t* row,
-                 int32_t xb, int n)
+// a <func> b for unsigned lanes, as a lane mask (depth and alpha tests).
+inline __m256i compare8(uint32_t func, __m256i a, __m256i b)
 {
-    alignas(32) uint32_t ch[4][kLanes];
-    const __m256 zero = _mm256_setzero_ps(), one = _mm256_set1_ps(1.0f), scale = _mm256_set1_ps(255.0f),
-                 half = _mm256_set1_ps(0.5f);
-    for (int k = 0; k < 4; ++k) {
-        const float* o = f.row(kSlotOutput + k);
-        for (int i = 0; i < kLanes; i += 8) {
-            __m256 x = _mm256_max_ps(_mm256_load_ps(o + i), zero); // NaN -> 0
-            x = _mm256_min_ps(x, one);
-            _mm256_store_si256(reinterpret_cast<__m256i*>(ch[k] + i),
-                               _mm256_cvttps_epi32(_mm256_add_ps(_mm256_mul_ps(x, scale), half)));
-        }
+    const __m256i ones = _mm256_set1_epi32(-1);
+    switch (func) {
+    case D3DCMP_NEVER: return _mm256_setzero_si256();
+    case D3DCMP_LESS: return _mm256_xor_si256(_mm256_cmpeq_epi32(_mm256_max_epu32(a, b), a), ones);
+    case D3DCMP_EQUAL: return _mm256_cmpeq_epi32(a, b);
+    case D3DCMP_LESSEQUAL: return _mm256_cmpeq_epi32(_mm256_min_epu32(a, b), a);
+    case D3DCMP_GREATER: return _mm256_xor_si256(_mm256_cmpeq_epi32(_mm256_min_epu32(a, b), a), ones);
+    case D3DCMP_NOTEQUAL: return _mm256_xor_si256(_mm256_cmpeq_epi32(a, b), ones);
+    case D3DCMP_GREATEREQUAL: return _mm256_cmpeq_epi32(_mm256_max_epu32(a, b), a);
+    default: return ones; // ALWAYS and unknown values
     }
-    if (s.alphaTest)
-        depth_test(s.alphaFunc, ch[3], alphaRef, alive);
+}
+
+// Blend forms of the output stage: none, normal alpha blending (the usual sprite), any other
+// pair of plain factors.
+enum class Blend { None, Over, Factors };
+
+template <Blend kBlend>
+void output_avx2(const ShaderDraw& d, const PixelState& s, LaneFile& f, uint32_t* alive, uint8_t* row, int32_t xb, int n)
+{
     uint32_t* px = reinterpret_cast<uint32_t*>(row) + xb;
     const bool x8 = s.colourFormat == D3DFMT_X8R8G8B8;
     const __m256i byte = _mm256_set1_epi32(255), opaque = _mm256_set1_epi32(x8 ? static_cast<int>(0xFF000000u) : 0);
     const __m256i lane = _mm256_setr_epi32(0, 1, 2, 3, 4, 5, 6, 7);
+    const __m256 zero = _mm256_setzero_ps(), one = _mm256_set1_ps(1.0f), scale = _mm256_set1_ps(255.0f),
+                 half = _mm256_set1_ps(0.5f);
+    const __m256i alphaRef = _mm256_set1_epi32(static_cast<int>(s.alphaRef));
+    auto channel = [&](int k, int i) {
+        __m256 x = _mm256_max_ps(_mm256_load_ps(f.row(d.program->outputRows[k]) + i), zero); // NaN -> 0
+        x = _mm256_min_ps(x, one);
+        return _mm256_cvttps_epi32(_mm256_add_ps(_mm256_mul_ps(x, scale), half));
+    };
     for (int i = 0; i < kLanes; i += 8) {
         const __m256i valid = _mm256_cmpgt_epi32(_mm256_set1_epi32(n - i), lane);
         const __m256i live = _mm256_sub_epi32(_mm256_setzero_si256(),
                                               _mm256_load_si256(reinterpret_cast<const __m256i*>(alive + i)));
-        const __m256i mask = _mm256_and_si256(valid, live);
+        __m256i mask = _mm256_and_si256(valid, live);
         if (_mm256_testz_si256(mask, mask))
             continue;
-        __m256i r = _mm256_load_si256(reinterpret_cast<const __m256i*>(ch[0] + i));
-        __m256i g = _mm256_load_si256(reinterpret_cast<const __m256i*>(ch[1] + i));
-        __m256i b = _mm256_load_si256(reinterpret_cast<const __m256i*>(ch[2] + i));
-        __m256i a = _mm256_load_si256(reinterpret_cast<const __m256i*>(ch[3] + i));
+        __m256i a = channel(3, i);
+        if (s.alphaTest) {
+            mask = _mm256_and_si256(mask, compare8(s.alphaFunc, a, alphaRef));
+            _mm256_store_si256(reinterpret_cast<__m256i*>(alive + i), _mm256_srli_epi32(mask, 31));
+            if (_mm256_testz_si256(mask, mask))
+                continue;
+        }
+        __m256i r = channel(0, i), g = channel(1, i), b = channel(2, i);
         // Masked loads and stores are slow on some processors: a chunk wholly inside the span is
         // read and written whole, the pixels that fail a test keeping what was read.
         const bool whole = n - i >= 8;
         const __m256i d = whole ? _mm256_loadu_si256(reinterpret_cast<const __m256i*>(px + i))
                                 : _mm256_maskload_epi32(reinterpret_cast<const int*>(px + i), valid);
-        if (blend) {
-            const __m256i dr = _mm256_and_si256(_mm256_srli_epi32(d, 16), byte);
-            const __m256i dg = _mm256_and_si256(_mm256_srli_epi32(d, 8), byte);
-            const __m256i db = _mm256_and_si256(d, byte);
-            const __m256i da = x8 ? byte : _mm256_srli_epi32(d, 24);
-            const __m256i sa = a;
-            r = blend8(s.srcBlend, s.dstBlend, r, sa, dr, da);
-            g = blend8(s.srcBlend, s.dstBlend, g, sa, dg, da);
-            b = blend8(s.srcBlend, s.dstBlend, b, sa, db, da);
-            a = blend8(s.srcBlend, s.dstBlend, a, sa, da, da);
+        __m256i out;
+        if constexpr (kBlend == Blend::Over) {
+            // Normal alpha blending keeps every step inside 16 bits (s * a + d * (255 - a) is at
+            // most 255 * 255, and the rounding stays below 2^16): the pixels as words, four
+            // channels of two pixels in each 128-bit half, sixteen multiplies a step.
+            const __m256i src = _mm256_or_si256(_mm256_or_si256(_mm256_slli_epi32(a, 24), _mm256_slli_epi32(r, 16)),
+                                                _mm256_or_si256(_mm256_slli_epi32(g, 8), b));
+            const __m256i dst = _mm256_or_si256(d, opaque); // no alpha in the target reads as 255
+            const __m256i zero = _mm256_setzero_si256(), word255 = _mm256_set1_epi16(255),
+                          word128 = _mm256_set1_epi16(128);
+            const __m256i alphaWords = _mm256_setr_epi8(6, 7, 6, 7, 6, 7, 6, 7, 14, 15, 14, 15, 14, 15, 14, 15, 6, 7, 6, 7,
+                                                        6, 7, 6, 7, 14, 15, 14, 15, 14, 15, 14, 15);
+            auto over = [&](__m256i sw, __m256i dw) {
+                const __m256i aw = _mm256_shuffle_epi8(sw, alphaWords);
+                const __m256i v = _mm256_add_epi16(_mm256_mullo_epi16(sw, aw),
+                                                   _mm256_mullo_epi16(dw, _mm256_sub_epi16(word255, aw)));
+                const __m256i t = _mm256_add_epi16(v, word128);
+                return _mm256_srli_epi16(_mm256_add_epi16(t, _mm256_srli_epi16(t, 8)), 8);
+            };
+            const __m256i lo = over(_mm256_unpacklo_epi8(src, zero), _mm256_unpacklo_epi8(dst, zero));
+            const __m256i hi = over(_mm256_unpackhi_epi8(src, zero), _mm256_unpackhi_epi8(dst, zero));
+            out = _mm256_or_si256(_mm256_packus_epi16(lo, hi), opaque);
+        } else {
+            if constexpr (kBlend == Blend::Factors) {
+                const __m256i dr = _mm256_and_si256(_mm256_srli_epi32(d, 16), byte);
+                const __m256i dg = _mm256_and_si256(_mm256_srli_epi32(d, 8), byte);
+                const __m256i db = _mm256_and_si256(d, byte);
+                const __m256i da = x8 ? byte : _mm256_srli_epi32(d, 24);
+                const __m256i sa = a;
+                r = blend8(s.srcBlend, s.dstBlend, r, sa, dr, da);
+                g = blend8(s.srcBlend, s.dstBlend, g, sa, dg, da);
+                b = blend8(s.srcBlend, s.dstBlend, b, sa, db, da);
+                a = blend8(s.srcBlend, s.dstBlend, a, sa, da, da);
+            }
+            out = _mm256_or_si256(_mm256_or_si256(_mm256_slli_epi32(a, 24), _mm256_slli_epi32(r, 16)),
+                                  _mm256_or_si256(_mm256_slli_epi32(g, 8), b));
+            out = _mm256_or_si256(out, opaque);
         }
-        __m256i out = _mm256_or_si256(_mm256_or_si256(_mm256_slli_epi32(a, 24), _mm256_slli_epi32(r, 16)),
-                                      _mm256_or_si256(_mm256_slli_epi32(g, 8), b));
-        out = _mm256_or_si256(out, opaque);
         if (whole)
             _mm256_storeu_si256(reinterpret_cast<__m256i*>(px + i), _mm256_blendv_epi8(d, out, mask));
         else
             _mm256_maskstore_epi32(reinterpret_cast<int*>(px + i), mask, out);
+    }
+}
+
+// Depth of the lanes still alive written back, sixteen a step when the run is whole.
+void write_depth_avx2(uint16_t* z, const uint32_t* zq, const uint32_t* alive, int n)
+{
+    if (n < kLanes) {
+        for (int i = 0; i < n; ++i)
+            z[i] = alive[i] ? static_cast<uint16_t>(zq[i]) : z[i];
+        return;
+    }
+    for (int i = 0; i < kLanes; i += 16) {
+        const __m256i old = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(z + i));
+        const __m256i lo = _mm256_load_si256(reinterpret_cast<const __m256i*>(zq + i));
+        const __m256i hi = _mm256_load_si256(reinterpret_cast<const __m256i*>(zq + i + 8));
+        const __m256i mlo = _mm256_sub_epi32(_mm256_setzero_si256(), _mm256_load_si256(reinterpret_cast<const __m256i*>(alive + i)));
+        const __m256i mhi = _mm256_sub_epi32(_mm256_setzero_si256(), _mm256_load_si256(reinterpret_cast<const __m256i*>(alive + i + 8)));
+        // packus works within 128-bit halves: put the sixteen back in order after.
+        const __m256i v = _mm256_permute4x64_epi64(_mm256_packus_epi32(lo, hi), 0xD8);
+        const __m256i m = _mm256_permute4x64_epi64(_mm256_packs_epi32(mlo, mhi), 0xD8);
+        _mm256_storeu_si256(reinterpret_cast<__m256i*>(z + i), _mm256_blendv_epi8(old, v, m));
     }
 }
 #endif
@@ -424,7 +600,14 @@ void shade_span(const ShaderDraw& d, const PixelState& s, const TriSetup& t, int
         alignas(32) uint32_t alive[kLanes];
         // depth_from_fixed in lanes; in 32 bits when the span's depths fit (the usual case).
         const int64_t zFirst = z0 + dz * base + 32768, zLast = zFirst + dz * (kLanes - 1);
-        if (zFirst >= INT32_MIN && zFirst <= INT32_MAX && zLast >= INT32_MIN && zLast <= INT32_MAX) {
+        if (zFirst >= 0 && zFirst <= UINT32_MAX && zLast >= 0 && zLast <= UINT32_MAX &&
+            dz >= INT32_MIN && dz <= INT32_MAX) {
+            // Every depth of the run lies in [0, 2^32): modulo 2^32 arithmetic gives each exactly,
+            // and its top 16 bits need no clamp.
+            const uint32_t z32 = static_cast<uint32_t>(zFirst), dz32 = static_cast<uint32_t>(dz);
+            for (int i = 0; i < kLanes; ++i)
+                zq[i] = (z32 + dz32 * static_cast<uint32_t>(i)) >> 16;
+        } else if (zFirst >= INT32_MIN && zFirst <= INT32_MAX && zLast >= INT32_MIN && zLast <= INT32_MAX) {
             const int32_t z32 = static_cast<int32_t>(zFirst), dz32 = static_cast<int32_t>(dz);
             for (int i = 0; i < kLanes; ++i) {
                 const int32_t q = (z32 + dz32 * i) >> 16;
@@ -436,6 +619,26 @@ void shade_span(const ShaderDraw& d, const PixelState& s, const TriSetup& t, int
                 zq[i] = static_cast<uint32_t>(q < 0 ? 0 : q > 65535 ? 65535 : q);
             }
         }
+#ifdef __AVX2__
+        if (n == kLanes) {
+            // A whole run, eight lanes a step: alive = the depth test's result (0 or 1).
+            __m256i any = _mm256_setzero_si256();
+            for (int i = 0; i < kLanes; i += 8) {
+                __m256i live = _mm256_set1_epi32(1);
+                if (depthOn) {
+                    const __m256i stored =
+                        _mm256_cvtepu16_epi32(_mm_loadu_si128(reinterpret_cast<const __m128i*>(zrow + xb + i)));
+                    const __m256i q = _mm256_load_si256(reinterpret_cast<const __m256i*>(zq + i));
+                    live = _mm256_and_si256(live, compare8(s.zFunc, q, stored));
+                }
+                any = _mm256_or_si256(any, live);
+                _mm256_store_si256(reinterpret_cast<__m256i*>(alive + i), live);
+            }
+            if (_mm256_testz_si256(any, any))
+                continue;
+        } else
+#endif
+        {
         for (int i = 0; i < kLanes; ++i)
             alive[i] = i < n ? 1u : 0u;
         if (depthOn) {
@@ -453,50 +656,63 @@ void shade_span(const ShaderDraw& d, const PixelState& s, const TriSetup& t, int
             any |= alive[i];
         if (!any)
             continue;
+        }
 
-        // Inputs at the pixel centres.
+        // Inputs at the pixel centres (those the program reads).
         const double px0 = xb;
-        if (t.perspective) {
+        const bool needColour = t.gouraud && d.program->readsColour, needUv = d.program->readsTexcoord;
+        if (t.perspective && (needColour || needUv)) {
             for (int i = 0; i < kLanes; ++i) {
                 const double px = px0 + i;
                 const double w = t.w.at(px, py, t.x0, t.y0);
                 const double inv = w != 0 ? 1.0 / w : 0.0;
                 uv[0][i] = static_cast<float>(t.u.at(px, py, t.x0, t.y0) * inv);
                 uv[1][i] = static_cast<float>(t.v.at(px, py, t.x0, t.y0) * inv);
-                if (t.gouraud)
+                if (needColour)
                     for (int k = 0; k < 4; ++k)
                         colour[k][i] = static_cast<float>(t.c[kChannelPlane[k]].at(px, py, t.x0, t.y0) * inv / 255.0);
             }
-        } else {
-            const double u0 = t.u.at(px0, py, t.x0, t.y0), v0 = t.v.at(px0, py, t.x0, t.y0);
-            for (int i = 0; i < kLanes; ++i) {
-                uv[0][i] = static_cast<float>(u0 + t.u.dx * i);
-                uv[1][i] = static_cast<float>(v0 + t.v.dx * i);
+        } else if (!t.perspective) {
+            if (needUv) {
+                const double u0 = t.u.at(px0, py, t.x0, t.y0), v0 = t.v.at(px0, py, t.x0, t.y0);
+                for (int i = 0; i < kLanes; ++i) {
+                    uv[0][i] = static_cast<float>(u0 + t.u.dx * i);
+                    uv[1][i] = static_cast<float>(v0 + t.v.dx * i);
+                }
             }
-            if (t.gouraud)
+            if (needColour)
                 for (int k = 0; k < 4; ++k) {
                     const Plane& p = t.c[kChannelPlane[k]];
                     const double c0 = p.at(px0, py, t.x0, t.y0);
-                    for (int i = 0; i < kLanes; ++i)
-                        colour[k][i] = static_cast<float>((c0 + p.dx * i) / 255.0);
+                    if (p.dx == 0) { // the usual sprite: one colour along the row
+                        const float v = static_cast<float>(c0 / 255.0);
+                        for (int i = 0; i < kLanes; ++i)
+                            colour[k][i] = v;
+                    } else
+                        for (int i = 0; i < kLanes; ++i)
+                            colour[k][i] = static_cast<float>((c0 + p.dx * i) / 255.0);
                 }
         }
 
-        run_program(d, f, linear);
+        run_program(d, f, linear, !t.perspective);
 
 #ifdef __AVX2__
         if (is32 && !keepMask && (laneBlend || !s.blend)) {
-            output_avx2(s, f, alive, alphaRef, laneBlend, row, xb, n);
+            if (!laneBlend)
+                output_avx2<Blend::None>(d, s, f, alive, row, xb, n);
+            else if (s.srcBlend == D3DBLEND_SRCALPHA && s.dstBlend == D3DBLEND_INVSRCALPHA)
+                output_avx2<Blend::Over>(d, s, f, alive, row, xb, n);
+            else
+                output_avx2<Blend::Factors>(d, s, f, alive, row, xb, n);
             if (depthWrite)
-                for (int i = 0; i < n; ++i)
-                    zrow[xb + i] = alive[i] ? static_cast<uint16_t>(zq[i]) : zrow[xb + i];
+                write_depth_avx2(zrow + xb, zq, alive, n);
             continue;
         }
 #endif
         // Result: clamped, rounded to 8 bits, packed.
         alignas(32) uint32_t ch[4][kLanes];
         for (int k = 0; k < 4; ++k) {
-            const float* o = f.row(kSlotOutput + k);
+            const float* o = f.row(d.program->outputRows[k]);
             for (int i = 0; i < kLanes; ++i)
                 ch[k][i] = static_cast<uint32_t>(static_cast<int32_t>(clamp01(o[i]) * 255.0f + 0.5f));
         }

@@ -9,6 +9,70 @@ namespace plat::d3d9 {
 
 using namespace plat::ps;
 
+namespace {
+
+// Walking back from the output, the components no later instruction reads are not computed, and
+// an instruction left with none goes.
+void drop_dead_components(ShaderProgram& p)
+{
+    std::vector<bool> live(kSlotConstants, false);
+    for (uint32_t c = 0; c < 4; ++c)
+        live[kSlotOutput + c] = true;
+    std::vector<LaneOp> kept;
+    for (size_t i = p.ops.size(); i-- > 0;) {
+        LaneOp op = p.ops[i];
+        uint32_t mask = 0;
+        for (uint32_t c = 0; c < 4; ++c)
+            if ((op.mask & (1u << c)) && live[op.dst[c]])
+                mask |= 1u << c;
+        if (!mask)
+            continue;
+        op.mask = static_cast<uint8_t>(mask);
+        for (uint32_t c = 0; c < 4; ++c)
+            if (mask & (1u << c))
+                live[op.dst[c]] = false;
+        each_source_row(op, mask, [&](uint16_t row) {
+            if (row < kSlotConstants)
+                live[row] = true;
+        });
+        kept.push_back(op);
+    }
+    p.ops.assign(kept.rbegin(), kept.rend());
+
+    // A move into an output component that is its last write, from a row nothing after it
+    // writes: the output stage reads that row instead.
+    std::vector<bool> writtenLater(kSlotConstants, false);
+    bool outputFinal[4] = {};
+    for (size_t i = p.ops.size(); i-- > 0;) {
+        LaneOp& op = p.ops[i];
+        for (uint32_t c = 0; c < 4; ++c) {
+            if (!(op.mask & (1u << c)))
+                continue;
+            const uint16_t dst = op.dst[c];
+            if (dst >= kSlotOutput && dst < kSlotOutput + 4 && !outputFinal[dst - kSlotOutput]) {
+                outputFinal[dst - kSlotOutput] = true;
+                const uint16_t from = op.src[0][c];
+                if (op.op == Mov && (from >= kSlotConstants || !writtenLater[from])) {
+                    p.outputRows[dst - kSlotOutput] = from;
+                    op.mask = static_cast<uint8_t>(op.mask & ~(1u << c));
+                }
+            }
+        }
+        for (uint32_t c = 0; c < 4; ++c)
+            writtenLater[op.dst[c]] = writtenLater[op.dst[c]] || (op.mask & (1u << c)) != 0;
+    }
+    std::erase_if(p.ops, [](const LaneOp& op) { return op.mask == 0; });
+    for (const LaneOp& op : p.ops)
+        each_source_row(op, op.mask, [&](uint16_t row) {
+            if (row >= kSlotInputs && row < kSlotInputs + 4)
+                p.readsColour = true;
+            if (row >= kSlotInputs + 4 && row < kSlotInputs + 8)
+                p.readsTexcoord = true;
+        });
+}
+
+} // namespace
+
 bool decode_shader(const uint32_t* w, ShaderProgram& out)
 {
     out = ShaderProgram{};
@@ -126,6 +190,7 @@ bool decode_shader(const uint32_t* w, ShaderProgram& out)
         out.ops.push_back(l);
     }
     out.slots = static_cast<uint32_t>(kSlotConstants + 4 * out.constantRegs.size());
+    drop_dead_components(out);
     return true;
 }
 

@@ -1,0 +1,236 @@
+// Pixel shaders on the device: programs the decoder trims (results nothing reads, moves into the
+// output) still give the colours they compute, and a shader that passes the texture through
+// draws exactly what the fixed-function stage draws - every address mode, magnified and 1:1,
+// spans that end inside a step of lanes, depth and alpha tests, blends, both loops.
+#include "D3D9Fixture.h"
+
+#include "ps_tokens.h"
+
+#include <array>
+#include <initializer_list>
+
+using namespace d3d9test;
+namespace ps = plat::ps;
+
+namespace {
+
+using Instruction = std::array<uint32_t, 5>;
+
+std::vector<DWORD> Program(std::initializer_list<Instruction> instructions)
+{
+    std::vector<DWORD> t{ps::kVersion};
+    for (const Instruction& i : instructions)
+        t.insert(t.end(), i.begin(), i.end());
+    t.push_back(ps::kEnd);
+    return t;
+}
+
+constexpr uint32_t R(uint32_t i, uint32_t swizzle = ps::kIdentitySwizzle, uint32_t mask = 0xF)
+{
+    return ps::operand(ps::Temp, i, swizzle, mask);
+}
+constexpr uint32_t C(uint32_t i, uint32_t swizzle = ps::kIdentitySwizzle) { return ps::operand(ps::Const, i, swizzle); }
+constexpr uint32_t V(uint32_t i, uint32_t swizzle = ps::kIdentitySwizzle) { return ps::operand(ps::Input, i, swizzle); }
+constexpr uint32_t Out(uint32_t mask = 0xF) { return ps::operand(ps::Output, 0, ps::kIdentitySwizzle, mask); }
+constexpr uint32_t Swizzle(int x, int y, int z, int w) { return x | y << 2 | z << 4 | w << 6; }
+
+class ShaderTest : public DeviceTest {
+protected:
+    void SetUp() override
+    {
+        DeviceTest::SetUp();
+        MakeDevice(96, 48);
+        Use2DStates();
+    }
+    void TearDown() override
+    {
+        if (device) {
+            device->SetPixelShader(nullptr);
+            device->SetTexture(0, nullptr);
+        }
+        platctl_d3d9_use_vector_loops(1);
+        DeviceTest::TearDown();
+    }
+
+    IDirect3DPixelShader9* Shader(const std::vector<DWORD>& tokens)
+    {
+        IDirect3DPixelShader9* s = nullptr;
+        EXPECT_EQ(device->CreatePixelShader(tokens.data(), &s), D3D_OK);
+        return s;
+    }
+};
+
+uint32_t Byte(float v) { return static_cast<uint32_t>(std::lround(v * 255.0f)); }
+
+// Each program is run over a flat-coloured span longer than one step of lanes; the colour it
+// leaves is known. c0 and c1 are set, v0 is the vertex colour.
+TEST_F(ShaderTest, TrimmedProgramsKeepTheirResults)
+{
+    const float c0[4] = {10 / 255.0f, 20 / 255.0f, 30 / 255.0f, 40 / 255.0f};
+    const float c1[4] = {100 / 255.0f, 110 / 255.0f, 120 / 255.0f, 130 / 255.0f};
+    const uint32_t colour = 0xF0D0B090u; // a, r, g, b
+    const float v0[4] = {0xD0 / 255.0f, 0xB0 / 255.0f, 0x90 / 255.0f, 0xF0 / 255.0f};
+    auto argb = [](const float* rgba) {
+        return Byte(rgba[3]) << 24 | Byte(rgba[0]) << 16 | Byte(rgba[1]) << 8 | Byte(rgba[2]);
+    };
+    struct Case {
+        const char* what;
+        std::vector<DWORD> tokens;
+        uint32_t expected;
+    };
+    const float sum[4] = {c0[0] + c1[0], c0[1] + c1[1], c0[2] + c1[2], c0[3] + c1[3]};
+    const float firstThenSum[4] = {c0[0], sum[0], sum[0], sum[0]};
+    const float dot = c0[0] * c1[0] + c0[1] * c1[1] + c0[2] * c1[2];
+    const float dots[4] = {dot, dot, dot, dot};
+    const float mixed[4] = {c0[1], c1[1], c1[2], c1[3]};
+    const float reversed[4] = {c0[3], c0[2], c0[1], c0[0]};
+    const float colourMix[4] = {v0[3], v0[0], v0[1], v0[2]};
+    const Case cases[] = {
+        {"a result nothing reads is dropped, not the move before it",
+         Program({{ps::Mov, R(0), C(0), 0, 0}, {ps::Mov, Out(), R(0), 0, 0}, {ps::Mov, R(0), C(1), 0, 0}}),
+         argb(c0)},
+        {"a moved register written again after the move",
+         Program({{ps::Mov, R(0), C(0), 0, 0}, {ps::Mov, Out(1), R(0), 0, 0}, {ps::Add, R(0), R(0), C(1), 0},
+                  {ps::Mov, Out(0xE), R(0, Swizzle(0, 0, 0, 0)), 0, 0}}),
+         argb(firstThenSum)},
+        {"the later of two writes to one output component",
+         Program({{ps::Mov, Out(), C(1), 0, 0}, {ps::Mov, Out(1), C(0, Swizzle(1, 1, 1, 1)), 0, 0}}), argb(mixed)},
+        {"a swizzled move", Program({{ps::Mov, R(3), C(0), 0, 0}, {ps::Mov, Out(), R(3, Swizzle(3, 2, 1, 0)), 0, 0}}),
+         argb(reversed)},
+        {"a dot product broadcast through a move",
+         Program({{ps::Dp3, R(0, ps::kIdentitySwizzle, 1), C(0), C(1), 0},
+                  {ps::Mov, Out(), R(0, Swizzle(0, 0, 0, 0)), 0, 0}}),
+         argb(dots)},
+        {"an arithmetic result straight into the output",
+         Program({{ps::Add, Out(), C(0), C(1), 0}}), argb(sum)},
+        {"moves from the colour input, one component aside",
+         Program({{ps::Mov, R(0), V(0), 0, 0},
+                  {ps::Mov, Out(0xE), R(0, Swizzle(0, 0, 1, 2)), 0, 0},
+                  {ps::Mov, Out(1), R(0, Swizzle(3, 3, 3, 3)), 0, 0}}),
+         argb(colourMix)},
+    };
+    device->SetPixelShaderConstantF(0, c0, 1);
+    device->SetPixelShaderConstantF(1, c1, 1);
+    device->SetRenderState(D3DRS_ZENABLE, FALSE);
+    std::vector<Vertex> quad;
+    Quad(quad, 3, 2, 45, 3, 1, 1, 0.5f, colour);
+    for (const Case& c : cases)
+        for (int vector : {0, 1}) {
+            platctl_d3d9_use_vector_loops(vector);
+            IDirect3DPixelShader9* s = Shader(c.tokens);
+            ASSERT_NE(s, nullptr) << c.what;
+            device->SetPixelShader(s);
+            device->Clear(0, nullptr, D3DCLEAR_TARGET, 0xFF000000u, 1.0f, 0);
+            ASSERT_EQ(Draw(quad), D3D_OK);
+            const std::vector<uint32_t> px = ReadTarget();
+            for (int x : {3, 34, 35, 47})
+                EXPECT_EQ(px[3 * 96 + x] & 0xFFFFFFu, c.expected & 0xFFFFFFu)
+                    << c.what << ", pixel " << x << (vector ? ", vector" : ", plain");
+            device->SetPixelShader(nullptr);
+            s->Release();
+        }
+}
+
+// A shader that passes the texture through (times a white vertex colour) against the
+// fixed-function stage selecting the texture: the same pixels for every address mode, texture
+// size and state below. The mappings put pixel centres inside texels (never on an edge), where
+// the two paths' coordinate arithmetic cannot disagree.
+TEST_F(ShaderTest, PassThroughShaderDrawsWhatTheFixedStageDraws)
+{
+    Rng rng(11);
+    struct Size {
+        UINT w, h;
+    };
+    const Size sizes[] = {{16, 8}, {12, 10}, {64, 8}}; // powers of two, and not; rows longer than a step
+    const DWORD modes[][2] = {{D3DTADDRESS_WRAP, D3DTADDRESS_WRAP},
+                              {D3DTADDRESS_CLAMP, D3DTADDRESS_CLAMP},
+                              {D3DTADDRESS_MIRROR, D3DTADDRESS_WRAP},
+                              {D3DTADDRESS_BORDER, D3DTADDRESS_CLAMP},
+                              {D3DTADDRESS_WRAP, D3DTADDRESS_CLAMP}};
+    struct Blend {
+        bool on;
+        DWORD src, dst;
+    };
+    const Blend blends[] = {{false, D3DBLEND_ONE, D3DBLEND_ZERO},
+                            {true, D3DBLEND_SRCALPHA, D3DBLEND_INVSRCALPHA},
+                            {true, D3DBLEND_ONE, D3DBLEND_ONE},
+                            {true, D3DBLEND_DESTCOLOR, D3DBLEND_INVSRCALPHA}};
+    IDirect3DPixelShader9* shader = Shader(Program({{ps::DclSampler, ps::operand(ps::Sampler, 0), 0, 0, 0},
+                                                    {ps::Tex, R(0), V(1), ps::operand(ps::Sampler, 0), 0},
+                                                    {ps::Mul, Out(), R(0), V(0), 0}}));
+    ASSERT_NE(shader, nullptr);
+    device->SetTextureStageState(0, D3DTSS_COLOROP, D3DTOP_SELECTARG1);
+    device->SetTextureStageState(0, D3DTSS_COLORARG1, D3DTA_TEXTURE);
+    device->SetTextureStageState(0, D3DTSS_ALPHAOP, D3DTOP_SELECTARG1);
+    device->SetTextureStageState(0, D3DTSS_ALPHAARG1, D3DTA_TEXTURE);
+    device->SetRenderState(D3DRS_ZENABLE, TRUE);
+    device->SetRenderState(D3DRS_ZWRITEENABLE, TRUE);
+
+    for (const Size& size : sizes) {
+        std::vector<uint32_t> texels(size.w * size.h);
+        for (uint32_t& t : texels)
+            t = rng.next();
+        IDirect3DTexture9* texture = MakeTexture(size.w, size.h, texels);
+        ASSERT_NE(texture, nullptr);
+        device->SetTexture(0, texture);
+        // Quads (overlapping, at three depths): position, size, the first texel, magnification.
+        struct Placed {
+            float x, y, w, h, z;
+            int u0, v0;
+            float magnify;
+        };
+        const Placed placed[] = {{3, 4, 45, 20, 0.5f, -int(size.w) - 1, -1, 2.0f},
+                                 {20, 10, 50, 25, 0.3f, 3, 2, 1.0f},
+                                 {40, 2, 40, 30, 0.7f, 1, -2, 4.0f},
+                                 {1, 30, 90, 7, 0.2f, -40, 5, 1.0f},
+                                 // a step of lanes ending on the texture's last column and one past it
+                                 {5, 40, 40, 3, 0.4f, 32, 1, 1.0f},
+                                 {5, 44, 40, 3, 0.4f, 33, 1, 1.0f}};
+        std::vector<Vertex> v;
+        for (const Placed& p : placed) {
+            const float u0 = float(p.u0) / size.w, v0 = float(p.v0) / size.h;
+            const float u1 = u0 + p.w / (p.magnify * size.w), v1 = v0 + p.h / (p.magnify * size.h);
+            const Vertex a{p.x - 0.5f, p.y - 0.5f, p.z, 1, 0xFFFFFFFFu, u0, v0};
+            const Vertex b{p.x + p.w - 0.5f, p.y - 0.5f, p.z, 1, 0xFFFFFFFFu, u1, v0};
+            const Vertex c{p.x - 0.5f, p.y + p.h - 0.5f, p.z, 1, 0xFFFFFFFFu, u0, v1};
+            const Vertex d{p.x + p.w - 0.5f, p.y + p.h - 0.5f, p.z, 1, 0xFFFFFFFFu, u1, v1};
+            v.insert(v.end(), {a, b, d, a, d, c});
+        }
+        for (const auto& mode : modes)
+            for (const Blend& blend : blends)
+                for (DWORD zFunc : {D3DCMP_LESS, D3DCMP_GREATEREQUAL})
+                    for (bool alphaTest : {false, true}) {
+                        device->SetSamplerState(0, D3DSAMP_ADDRESSU, mode[0]);
+                        device->SetSamplerState(0, D3DSAMP_ADDRESSV, mode[1]);
+                        device->SetRenderState(D3DRS_ALPHABLENDENABLE, blend.on);
+                        device->SetRenderState(D3DRS_SRCBLEND, blend.src);
+                        device->SetRenderState(D3DRS_DESTBLEND, blend.dst);
+                        device->SetRenderState(D3DRS_ZFUNC, zFunc);
+                        device->SetRenderState(D3DRS_ALPHATESTENABLE, alphaTest);
+                        device->SetRenderState(D3DRS_ALPHAREF, 90);
+                        device->SetRenderState(D3DRS_ALPHAFUNC, D3DCMP_GREATER);
+                        auto frame = [&](IDirect3DPixelShader9* s, int vector) {
+                            platctl_d3d9_use_vector_loops(vector);
+                            device->SetPixelShader(s);
+                            device->Clear(0, nullptr, D3DCLEAR_TARGET | D3DCLEAR_ZBUFFER, 0xFF336699u,
+                                          zFunc == D3DCMP_LESS ? 1.0f : 0.0f, 0);
+                            EXPECT_EQ(Draw(v), D3D_OK);
+                            device->SetPixelShader(nullptr);
+                            return ReadTarget();
+                        };
+                        const std::vector<uint32_t> fixed = frame(nullptr, 1);
+                        const std::string what = "size " + std::to_string(size.w) + "x" + std::to_string(size.h) +
+                                                 ", modes " + std::to_string(mode[0]) + "/" + std::to_string(mode[1]) +
+                                                 ", blend " + std::to_string(blend.on ? blend.src * 100 + blend.dst : 0) +
+                                                 ", zfunc " + std::to_string(zFunc) + ", alpha test " +
+                                                 std::to_string(alphaTest);
+                        EXPECT_TRUE(frame(shader, 0) == fixed) << what << ", plain";
+                        EXPECT_TRUE(frame(shader, 1) == fixed) << what << ", vector";
+                    }
+        device->SetTexture(0, nullptr);
+        texture->Release();
+    }
+    shader->Release();
+}
+
+} // namespace
