@@ -163,6 +163,57 @@ bool Device::capture_state(PixelState& s)
     return true;
 }
 
+void Device::drain()
+{
+    queue_.finish();
+    retire_commands();
+}
+
+void Device::retire_commands()
+{
+    queue_.retire(release_command);
+}
+
+void Device::unbind_slot(Resource& r)
+{
+    if (r.public_refs() == 0)
+        drain();
+    r.unbind();
+}
+
+void Device::hold(DrawCommand& c, Surface* target, Surface* depth, Texture* texture)
+{
+    Resource* held[3] = {target ? &target->owner() : nullptr, depth ? &depth->owner() : nullptr, texture};
+    for (int i = 0; i < 3; ++i) {
+        c.held[i] = held[i];
+        if (held[i])
+            held[i]->bind();
+    }
+}
+
+void Device::release_command(DrawCommand& c)
+{
+    for (Resource*& r : c.held) {
+        if (r)
+            r->unbind();
+        r = nullptr;
+    }
+}
+
+void Device::run_command(DrawCommand& c)
+{
+    if (c.kind == DrawCommand::Kind::Clear)
+        run_clear(c);
+    else
+        run_triangles(c);
+}
+
+bool Device::samples_render_target()
+{
+    Surface* level = textures_[0] ? textures_[0]->level(0) : nullptr;
+    return level && level->is_render_target();
+}
+
 HRESULT Device::draw(D3DPRIMITIVETYPE type, UINT primitiveCount, const uint8_t* vertices, size_t vertexBytes,
                      UINT stride, const void* indices, D3DFORMAT indexFormat, UINT minIndex, UINT numVertices)
 {
@@ -177,26 +228,76 @@ HRESULT Device::draw(D3DPRIMITIVETYPE type, UINT primitiveCount, const uint8_t* 
         return D3D_OK; // a lost device throws drawing away
     if (type != D3DPT_TRIANGLELIST && type != D3DPT_TRIANGLESTRIP && type != D3DPT_TRIANGLEFAN)
         return D3D_OK;
-    PixelState state;
-    if (!capture_state(state))
+    // A shader draw reads the device's shader state while it shades: it runs here, after the
+    // queue, as does a draw sampling a render target (its sampling copy is made from the pixels).
+    const bool here = pixelShader_ || samples_render_target();
+    if (here)
+        drain();
+    retire_commands();
+    std::unique_ptr<DrawCommand> c = queue_.acquire();
+    c->kind = DrawCommand::Kind::Triangles;
+    c->state = PixelState{};
+    if (!capture_state(c->state)) {
+        queue_.recycle(std::move(c));
         return D3D_OK;
+    }
 
-    // Vertices readable from `vertices`: indices outside [0, available) make their triangle
-    // disappear instead of reading past the caller's memory.
+    // Vertices readable from `vertices`: indices outside [first, first + vertexCount) make their
+    // triangle disappear instead of reading past the caller's memory. Only the range a draw may
+    // touch is copied.
     const size_t available = vertexBytes / stride;
-    fetched_.resize(std::min<size_t>(available, indices ? size_t{minIndex} + numVertices : available));
-    // Only the range a draw may touch is fetched.
-    size_t first = indices ? minIndex : 0;
-    for (size_t i = first; i < fetched_.size(); ++i)
-        fetched_[i] = read_vertex(vertices + i * stride, layout);
+    const size_t end = std::min<size_t>(available, indices ? size_t{minIndex} + numVertices : available);
+    const size_t first = indices ? std::min<size_t>(minIndex, end) : 0;
+    c->type = type;
+    c->primitives = primitiveCount;
+    c->first = static_cast<uint32_t>(first);
+    c->vertexCount = static_cast<uint32_t>(end - first);
+    c->stride = stride;
+    c->diffuseOffset = layout.diffuse;
+    c->tex0Offset = layout.tex0;
+    c->maxVertexIndex = maxVertexIndex_;
+    const size_t bytes = (end - first) * stride;
+    c->vertexBytes.resize(bytes);
+    if (bytes)
+        std::memcpy(c->vertexBytes.data(), vertices + first * stride, bytes);
+    c->indexed = indices != nullptr;
+    c->indices.clear();
+    if (indices) {
+        const size_t n = vertex_count(type, primitiveCount);
+        c->indices.resize(n);
+        if (indexFormat == D3DFMT_INDEX16) {
+            const auto* from = static_cast<const uint16_t*>(indices);
+            for (size_t i = 0; i < n; ++i)
+                c->indices[i] = from[i];
+        } else {
+            std::memcpy(c->indices.data(), indices, n * 4);
+        }
+    }
+    hold(*c, renderTarget_, depthStencil_, textures_[0]);
+    renderTarget_->contents_changed();
+    if (here) {
+        run_command(*c);
+        release_command(*c);
+        queue_.recycle(std::move(c));
+    } else {
+        queue_.submit(std::move(c));
+    }
+    return D3D_OK;
+}
 
-    auto index_at = [&](uint32_t i) -> uint32_t {
-        if (!indices)
-            return i;
-        return indexFormat == D3DFMT_INDEX16 ? static_cast<const uint16_t*>(indices)[i]
-                                             : static_cast<const uint32_t*>(indices)[i];
-    };
-    auto valid = [&](uint32_t v) { return v >= first && v < fetched_.size() && v <= maxVertexIndex_; };
+void Device::run_triangles(DrawCommand& c)
+{
+    // Vertex fetch, in the draw's layout.
+    fetched_.resize(size_t{c.first} + c.vertexCount);
+    FvfLayout layout;
+    layout.diffuse = c.diffuseOffset;
+    layout.tex0 = c.tex0Offset;
+    for (uint32_t i = 0; i < c.vertexCount; ++i)
+        fetched_[c.first + i] = read_vertex(c.vertexBytes.data() + size_t{i} * c.stride, layout);
+
+    const D3DPRIMITIVETYPE type = c.type;
+    auto index_at = [&](uint32_t i) -> uint32_t { return c.indexed ? c.indices[i] : i; };
+    auto valid = [&](uint32_t v) { return v >= c.first && v < fetched_.size() && v <= c.maxVertexIndex; };
 
     auto corners = [&](uint32_t p, uint32_t v[3]) {
         if (type == D3DPT_TRIANGLELIST) {
@@ -215,6 +316,7 @@ HRESULT Device::draw(D3DPRIMITIVETYPE type, UINT primitiveCount, const uint8_t* 
         }
         return valid(v[0]) && valid(v[1]) && valid(v[2]);
     };
+    const PixelState& state = c.state;
 
     // Primitives are set up in fixed blocks (in parallel when there are many), a quad never
     // straddles two blocks, and the blocks' triangles are shaded in primitive order: the same
@@ -249,6 +351,7 @@ HRESULT Device::draw(D3DPRIMITIVETYPE type, UINT primitiveCount, const uint8_t* 
             setup_triangle(fetched_[t1[0]], fetched_[t1[1]], fetched_[t1[2]], state, out);
         }
     };
+    const uint32_t primitiveCount = c.primitives;
     constexpr uint32_t kBlock = 512;      // primitives per set-up block (even: quads stay whole)
     constexpr uint32_t kBlocksPerPass = 32; // blocks set up, then shaded, together
     blocks_.resize(kBlocksPerPass);
@@ -265,8 +368,6 @@ HRESULT Device::draw(D3DPRIMITIVETYPE type, UINT primitiveCount, const uint8_t* 
                 order_.push_back(&t);
         rasterizer_.draw(state, order_);
     }
-    renderTarget_->contents_changed();
-    return D3D_OK;
 }
 
 HRESULT Device::DrawPrimitive(D3DPRIMITIVETYPE type, UINT startVertex, UINT primitiveCount)
