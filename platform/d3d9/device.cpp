@@ -673,8 +673,7 @@ HRESULT Device::Clear(DWORD count, const D3DRECT* rects, DWORD flags, D3DCOLOR c
         vy1 = std::min<int64_t>(vy1, depthStencil_->store().height);
     }
     retire_commands();
-    std::unique_ptr<DrawCommand> c = queue_.acquire();
-    c->kind = DrawCommand::Kind::Clear;
+    std::unique_ptr<DrawCommand> c = queue_.acquire(DrawCommand::Kind::Clear);
     c->flags = flags;
     c->depthValue = quantize_depth(z);
     c->state = PixelState{};

@@ -234,8 +234,7 @@ HRESULT Device::draw(D3DPRIMITIVETYPE type, UINT primitiveCount, const uint8_t* 
     if (here)
         drain();
     retire_commands();
-    std::unique_ptr<DrawCommand> c = queue_.acquire();
-    c->kind = DrawCommand::Kind::Triangles;
+    std::unique_ptr<DrawCommand> c = queue_.acquire(DrawCommand::Kind::Triangles);
     c->state = PixelState{};
     if (!capture_state(c->state)) {
         queue_.recycle(std::move(c));
@@ -257,14 +256,15 @@ HRESULT Device::draw(D3DPRIMITIVETYPE type, UINT primitiveCount, const uint8_t* 
     c->tex0Offset = layout.tex0;
     c->maxVertexIndex = maxVertexIndex_;
     const size_t bytes = (end - first) * stride;
-    c->vertexBytes.resize(bytes);
+    if (c->vertexBytes.size() < bytes) // grown only: the bytes are written just below
+        c->vertexBytes.resize(bytes);
     if (bytes)
         std::memcpy(c->vertexBytes.data(), vertices + first * stride, bytes);
     c->indexed = indices != nullptr;
-    c->indices.clear();
     if (indices) {
         const size_t n = vertex_count(type, primitiveCount);
-        c->indices.resize(n);
+        if (c->indices.size() < n)
+            c->indices.resize(n);
         if (indexFormat == D3DFMT_INDEX16) {
             const auto* from = static_cast<const uint16_t*>(indices);
             for (size_t i = 0; i < n; ++i)

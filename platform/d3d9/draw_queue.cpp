@@ -2,6 +2,10 @@
 // every pixel sees the writes of the commands in the order they were submitted.
 #include "draw_queue.h"
 
+#include <chrono>
+
+#include <immintrin.h>
+
 namespace plat::d3d9 {
 
 DrawQueue::DrawQueue(std::function<void(DrawCommand&)> run) : run_(std::move(run)) {}
@@ -18,21 +22,34 @@ DrawQueue::~DrawQueue()
         thread_.join();
 }
 
-std::unique_ptr<DrawCommand> DrawQueue::acquire()
+std::unique_ptr<DrawCommand> DrawQueue::acquire(DrawCommand::Kind kind)
 {
-    if (free_.empty())
-        return std::make_unique<DrawCommand>();
-    std::unique_ptr<DrawCommand> c = std::move(free_.back());
-    free_.pop_back();
+    std::vector<std::unique_ptr<DrawCommand>>& free = free_[static_cast<int>(kind)];
+    std::unique_ptr<DrawCommand> c;
+    if (free.empty()) {
+        c = std::make_unique<DrawCommand>();
+    } else {
+        c = std::move(free.back());
+        free.pop_back();
+    }
+    c->kind = kind;
     return c;
+}
+
+void DrawQueue::recycle(std::unique_ptr<DrawCommand> command)
+{
+    free_[static_cast<int>(command->kind)].push_back(std::move(command));
 }
 
 void DrawQueue::submit(std::unique_ptr<DrawCommand> command)
 {
+    bool wake = false;
     {
         std::unique_lock lock(mutex_);
         progress_.wait(lock, [&] { return waiting_.size() < kDepth; });
         waiting_.push_back(std::move(command));
+        queued_.store(static_cast<uint32_t>(waiting_.size()), std::memory_order_release);
+        wake = sleeping_;
     }
     if (!thread_.joinable()) {
         try {
@@ -43,6 +60,7 @@ void DrawQueue::submit(std::unique_ptr<DrawCommand> command)
                 std::lock_guard lock(mutex_);
                 c = std::move(waiting_.front());
                 waiting_.pop_front();
+                queued_.store(0, std::memory_order_relaxed);
             }
             run_(*c);
             std::lock_guard lock(mutex_);
@@ -50,7 +68,8 @@ void DrawQueue::submit(std::unique_ptr<DrawCommand> command)
             return;
         }
     }
-    work_.notify_one();
+    if (wake)
+        work_.notify_one();
 }
 
 void DrawQueue::finish()
@@ -74,7 +93,7 @@ void DrawQueue::retire(const std::function<void(DrawCommand&)>& release)
     }
     for (std::unique_ptr<DrawCommand>& c : ran) {
         release(*c);
-        free_.push_back(std::move(c));
+        recycle(std::move(c));
     }
 }
 
@@ -82,11 +101,24 @@ void DrawQueue::thread_main()
 {
     std::unique_lock lock(mutex_);
     for (;;) {
-        work_.wait(lock, [&] { return stopping_ || !waiting_.empty(); });
+        if (waiting_.empty() && !stopping_) {
+            // A frame's commands come microseconds apart: spin a little for the next one before
+            // sleeping, since waking a sleeping thread costs more than that on a virtual machine.
+            lock.unlock();
+            const auto until = std::chrono::steady_clock::now() + std::chrono::microseconds(100);
+            while (queued_.load(std::memory_order_acquire) == 0 && std::chrono::steady_clock::now() < until)
+                for (int i = 0; i < 32; ++i)
+                    _mm_pause();
+            lock.lock();
+            sleeping_ = true;
+            work_.wait(lock, [&] { return stopping_ || !waiting_.empty(); });
+            sleeping_ = false;
+        }
         if (waiting_.empty())
             return; // stopping, and nothing left
         std::unique_ptr<DrawCommand> c = std::move(waiting_.front());
         waiting_.pop_front();
+        queued_.store(static_cast<uint32_t>(waiting_.size()), std::memory_order_relaxed);
         running_ = true;
         lock.unlock();
         run_(*c);

@@ -12,6 +12,7 @@
 #include "rast_state.h"
 #include "setup_triangle.h"
 
+#include <atomic>
 #include <condition_variable>
 #include <cstdint>
 #include <deque>
@@ -39,7 +40,8 @@ struct DrawCommand {
     uint32_t stride = 0;
     int32_t diffuseOffset = -1, tex0Offset = -1;
     uint32_t maxVertexIndex = 0;
-    std::vector<uint8_t> vertexBytes;
+    std::vector<uint8_t> vertexBytes; // both kept at their largest size: a reused command
+                                      // allocates and clears nothing
     std::vector<uint32_t> indices;
     bool indexed = false;
 
@@ -64,10 +66,11 @@ public:
     DrawQueue(const DrawQueue&) = delete;
     DrawQueue& operator=(const DrawQueue&) = delete;
 
-    // A command to fill (recycled when one is free). Device mutex held, as for every call below.
-    std::unique_ptr<DrawCommand> acquire();
+    // A command of that kind to fill: a recycled one when one is free, its buffers kept (a
+    // draw's hold a frame's vertices). Device mutex held, as for every call below.
+    std::unique_ptr<DrawCommand> acquire(DrawCommand::Kind kind);
     // Keeps a command that was not submitted (or ran on the caller's thread) for reuse.
-    void recycle(std::unique_ptr<DrawCommand> command) { free_.push_back(std::move(command)); }
+    void recycle(std::unique_ptr<DrawCommand> command);
     // Queues a command; waits first while kDepth commands are already waiting.
     void submit(std::unique_ptr<DrawCommand> command);
     // Returns when every submitted command has run.
@@ -88,7 +91,9 @@ private:
     std::condition_variable progress_; // callers: a command ran
     std::deque<std::unique_ptr<DrawCommand>> waiting_;
     std::vector<std::unique_ptr<DrawCommand>> ran_;  // awaiting retire
-    std::vector<std::unique_ptr<DrawCommand>> free_; // retired, for reuse (caller only)
+    std::vector<std::unique_ptr<DrawCommand>> free_[2]; // retired, for reuse, by kind (caller only)
+    std::atomic<uint32_t> queued_{0}; // waiting_.size(), for the thread's spin
+    bool sleeping_ = false; // the thread waits on work_
     bool running_ = false; // the thread holds a command
     bool stopping_ = false;
     std::thread thread_; // started with the first command
