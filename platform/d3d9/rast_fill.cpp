@@ -454,6 +454,9 @@ void fill_triangle(const TriSetup& t, const PixelState& s, const DrawKernels& ke
     if (fastOk && fixedPlanes && y <= yEnd && fill_rectangle(t, s, kernels, fast, fz, fu, fv, dz, du, dv, y, yEnd))
         return;
 
+    constexpr int32_t kMaxSpans = 64; // a band's rows; more are shaded in several calls
+    FastSpan spans[kMaxSpans];
+    int32_t spanCount = 0;
     for (; y <= yEnd; ++y) {
         int64_t Y = static_cast<int64_t>(y) * 256;
         if (!walking) {
@@ -491,10 +494,14 @@ void fill_triangle(const TriSetup& t, const PixelState& s, const DrawKernels& ke
                 const int64_t zMax = int64_t{65535} << 16;
                 bool zOk = !kernels.fast.depth || (z0 >= 0 && z0 <= zMax && z1 >= 0 && z1 <= zMax);
                 if (zOk && fits32(u0) && fits32(v0) && fits32(u0 + du * last) && fits32(v0 + dv * last)) {
-                    auto* row = reinterpret_cast<uint32_t*>(s.colour + static_cast<size_t>(y) * s.colourPitch);
-                    uint16_t* zrow = s.depth ? s.depth + static_cast<size_t>(y) * s.depthPitch : nullptr;
-                    run_fast(fast, row, zrow, static_cast<int32_t>(lo), count, static_cast<uint32_t>(z0),
-                             static_cast<int32_t>(u0), static_cast<int32_t>(v0));
+                    // Gathered, and shaded in one call below: each row's pixels are the
+                    // triangle's only writes to them, so no other row's order matters.
+                    if (spanCount == kMaxSpans) {
+                        run_fast_spans(fast, s.colour, s.colourPitch, s.depth, s.depthPitch, spans, spanCount);
+                        spanCount = 0;
+                    }
+                    spans[spanCount++] = {y, static_cast<int32_t>(lo), count, static_cast<uint32_t>(z0),
+                                          static_cast<int32_t>(u0), static_cast<int32_t>(v0)};
                     done = true;
                 }
             }
@@ -535,6 +542,8 @@ void fill_triangle(const TriSetup& t, const PixelState& s, const DrawKernels& ke
             if (t.edge[e].a != 0)
                 walk[e].next();
     }
+    if (spanCount > 0)
+        run_fast_spans(fast, s.colour, s.colourPitch, s.depth, s.depthPitch, spans, spanCount);
 }
 
 } // namespace plat::d3d9
