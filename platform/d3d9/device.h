@@ -194,9 +194,8 @@ private:
     };
     std::vector<SetupBlock> blocks_;
     std::vector<const TriSetup*> order_;        // the set-up triangles of a pass, in order
-    std::vector<ScreenVertex> fetched_;   // reused per draw
     // Last: destroyed first, its thread stopped while the rasterizer still stands. blocks_,
-    // order_, fetched_ and rasterizer_ belong to whichever thread runs commands (the queue's,
+    // order_ and rasterizer_ belong to whichever thread runs commands (the queue's,
     // or the caller's once the queue is drained).
     DrawQueue queue_{[this](DrawCommand& c) { run_command(c); }};
 };

@@ -241,37 +241,28 @@ HRESULT Device::draw(D3DPRIMITIVETYPE type, UINT primitiveCount, const uint8_t* 
         return D3D_OK;
     }
 
-    // Vertices readable from `vertices`: indices outside [first, first + vertexCount) make their
-    // triangle disappear instead of reading past the caller's memory. Only the range a draw may
-    // touch is copied.
+    // Vertices readable from `vertices`: indices outside [first, end) make their triangle
+    // disappear instead of reading past the caller's memory. Only the range a draw may touch is
+    // fetched.
     const size_t available = vertexBytes / stride;
     const size_t end = std::min<size_t>(available, indices ? size_t{minIndex} + numVertices : available);
     const size_t first = indices ? std::min<size_t>(minIndex, end) : 0;
     c->type = type;
     c->primitives = primitiveCount;
     c->first = static_cast<uint32_t>(first);
-    c->vertexCount = static_cast<uint32_t>(end - first);
-    c->stride = stride;
-    c->diffuseOffset = layout.diffuse;
-    c->tex0Offset = layout.tex0;
+    c->end = static_cast<uint32_t>(end);
     c->maxVertexIndex = maxVertexIndex_;
-    const size_t bytes = (end - first) * stride;
-    if (c->vertexBytes.size() < bytes) // grown only: the bytes are written just below
-        c->vertexBytes.resize(bytes);
-    if (bytes)
-        std::memcpy(c->vertexBytes.data(), vertices + first * stride, bytes);
+    if (c->vertices.size() < end) // grown only: the range used is written just below
+        c->vertices.resize(end);
+    for (size_t i = first; i < end; ++i)
+        c->vertices[i] = read_vertex(vertices + i * stride, layout);
     c->indexed = indices != nullptr;
     if (indices) {
-        const size_t n = vertex_count(type, primitiveCount);
-        if (c->indices.size() < n)
-            c->indices.resize(n);
-        if (indexFormat == D3DFMT_INDEX16) {
-            const auto* from = static_cast<const uint16_t*>(indices);
-            for (size_t i = 0; i < n; ++i)
-                c->indices[i] = from[i];
-        } else {
-            std::memcpy(c->indices.data(), indices, n * 4);
-        }
+        c->wideIndices = indexFormat == D3DFMT_INDEX32;
+        const size_t bytes = size_t{vertex_count(type, primitiveCount)} * (c->wideIndices ? 4 : 2);
+        if (c->indexBytes.size() < bytes)
+            c->indexBytes.resize(bytes);
+        std::memcpy(c->indexBytes.data(), indices, bytes);
     }
     hold(*c, renderTarget_, depthStencil_, textures_[0]);
     renderTarget_->contents_changed();
@@ -287,17 +278,21 @@ HRESULT Device::draw(D3DPRIMITIVETYPE type, UINT primitiveCount, const uint8_t* 
 
 void Device::run_triangles(DrawCommand& c)
 {
-    // Vertex fetch, in the draw's layout.
-    fetched_.resize(size_t{c.first} + c.vertexCount);
-    FvfLayout layout;
-    layout.diffuse = c.diffuseOffset;
-    layout.tex0 = c.tex0Offset;
-    for (uint32_t i = 0; i < c.vertexCount; ++i)
-        fetched_[c.first + i] = read_vertex(c.vertexBytes.data() + size_t{i} * c.stride, layout);
-
     const D3DPRIMITIVETYPE type = c.type;
-    auto index_at = [&](uint32_t i) -> uint32_t { return c.indexed ? c.indices[i] : i; };
-    auto valid = [&](uint32_t v) { return v >= c.first && v < fetched_.size() && v <= c.maxVertexIndex; };
+    const ScreenVertex* fetched = c.vertices.data();
+    auto index_at = [&](uint32_t i) -> uint32_t {
+        if (!c.indexed)
+            return i;
+        if (c.wideIndices) {
+            uint32_t v;
+            std::memcpy(&v, c.indexBytes.data() + size_t{i} * 4, 4);
+            return v;
+        }
+        uint16_t v;
+        std::memcpy(&v, c.indexBytes.data() + size_t{i} * 2, 2);
+        return v;
+    };
+    auto valid = [&](uint32_t v) { return v >= c.first && v < c.end && v <= c.maxVertexIndex; };
 
     auto corners = [&](uint32_t p, uint32_t v[3]) {
         if (type == D3DPT_TRIANGLELIST) {
@@ -342,13 +337,13 @@ void Device::run_triangles(DrawCommand& c)
                 }
                 if (shared == 2 && own1 >= 0 && own2 >= 0) {
                     uint32_t o1 = t1[own1], s1 = t1[(own1 + 1) % 3], s2 = t1[(own1 + 2) % 3], o2 = t2[own2];
-                    if (setup_quad(fetched_[s1], fetched_[o2], fetched_[s2], fetched_[o1], state, out)) {
+                    if (setup_quad(fetched[s1], fetched[o2], fetched[s2], fetched[o1], state, out)) {
                         ++p;
                         continue;
                     }
                 }
             }
-            setup_triangle(fetched_[t1[0]], fetched_[t1[1]], fetched_[t1[2]], state, out);
+            setup_triangle(fetched[t1[0]], fetched[t1[1]], fetched[t1[2]], state, out);
         }
     };
     const uint32_t primitiveCount = c.primitives;

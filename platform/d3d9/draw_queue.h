@@ -31,18 +31,17 @@ struct DrawCommand {
     Kind kind = Kind::Triangles;
     PixelState state;
 
-    // Triangles: the vertex bytes from `first` on (read with the draw's FVF layout), the indices
-    // the primitives use (none for an unindexed draw) and how the primitives are assembled.
+    // Triangles: the vertices fetched from the caller's (those from `first` to `end`; indices
+    // outside that range make their triangle disappear), the caller's indices (none for an
+    // unindexed draw) and how the primitives are assembled.
     D3DPRIMITIVETYPE type = D3DPT_TRIANGLELIST;
     uint32_t primitives = 0;
-    uint32_t first = 0;       // vertex index of vertexBytes[0]
-    uint32_t vertexCount = 0; // readable vertices from `first`
-    uint32_t stride = 0;
-    int32_t diffuseOffset = -1, tex0Offset = -1;
+    uint32_t first = 0, end = 0;
     uint32_t maxVertexIndex = 0;
-    std::vector<uint8_t> vertexBytes; // both kept at their largest size: a reused command
-                                      // allocates and clears nothing
-    std::vector<uint32_t> indices;
+    // Both kept at their largest size: a reused command allocates and clears nothing.
+    std::vector<ScreenVertex> vertices;
+    std::vector<uint8_t> indexBytes;
+    bool wideIndices = false;
     bool indexed = false;
 
     // Clear: rectangles already limited to the viewport and the surfaces.
