@@ -423,7 +423,8 @@ bool fill_rectangle(const TriSetup& t, const PixelState& s, const DrawKernels& k
 
 } // namespace
 
-void fill_triangle(const TriSetup& t, const PixelState& s, const DrawKernels& kernels, int32_t rowBegin, int32_t rowEnd)
+void fill_triangle(const TriSetup& t, const PixelState& s, const DrawKernels& kernels, int32_t rowBegin, int32_t rowEnd,
+                   PreparedFast& prepared)
 {
     const SpanKernel* k = t.perspective ? kernels.perspective : kernels.affine;
     int32_t y = std::max(t.yMin, rowBegin);
@@ -437,7 +438,8 @@ void fill_triangle(const TriSetup& t, const PixelState& s, const DrawKernels& ke
     // Bilinear filtering where the sampler asks for it at this triangle's scale (the shader
     // lanes decide per sampler).
     bool linear = false;
-    if (s.textured && !s.shader) {
+    if (s.textured && !s.shader &&
+        (s.texture.minFilter == D3DTEXF_LINEAR || s.texture.magFilter == D3DTEXF_LINEAR)) {
         const double w = t.perspective && t.w.base != 0 ? t.w.base : 1.0;
         const bool minify = minified(t.u.dx / w, t.v.dx / w, t.u.dy / w, t.v.dy / w);
         linear = (minify ? s.texture.minFilter : s.texture.magFilter) == D3DTEXF_LINEAR;
@@ -447,10 +449,18 @@ void fill_triangle(const TriSetup& t, const PixelState& s, const DrawKernels& ke
     FixedPlane fz, fu, fv;
     const bool fixedPlanes = !t.perspective && make_fixed(t.z, t.x0, t.y0, fz) && make_fixed(t.u, t.x0, t.y0, fu) &&
                              make_fixed(t.v, t.x0, t.y0, fv);
-    FastTriangle fast;
-    if (fastOk && y <= yEnd)
+    if (fastOk && y <= yEnd &&
+        !(prepared.valid && prepared.diffuse == t.flatColour && prepared.dz == dz && prepared.du == du &&
+          prepared.dv == dv)) {
         prepare_fast(kernels.fast, t.flatColour, static_cast<int32_t>(dz), static_cast<int32_t>(du),
-                     static_cast<int32_t>(dv), &fast);
+                     static_cast<int32_t>(dv), &prepared.fast);
+        prepared.valid = true;
+        prepared.diffuse = t.flatColour;
+        prepared.dz = static_cast<int32_t>(dz);
+        prepared.du = static_cast<int32_t>(du);
+        prepared.dv = static_cast<int32_t>(dv);
+    }
+    const FastTriangle& fast = prepared.fast;
     if (fastOk && fixedPlanes && y <= yEnd && fill_rectangle(t, s, kernels, fast, fz, fu, fv, dz, du, dv, y, yEnd))
         return;
 
