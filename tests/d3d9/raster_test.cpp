@@ -555,11 +555,15 @@ TEST_F(RasterTest, QueuedDrawsUseWhatTheyWereGiven)
         ASSERT_EQ(tex->LockRect(0, &r, nullptr, 0), D3D_OK);
         *static_cast<uint32_t*>(r.pBits) = 0xFF00FF00u;
         ASSERT_EQ(tex->UnlockRect(0), D3D_OK);
+        // Released before its last draw (kept by the binding), or unbound then released.
+        if (threads == 2)
+            tex->Release();
         v.clear();
         Quad(v, 32, 0, 32, 64, 1, 1, 0.5f, 0xFFFFFFFFu);
         ASSERT_EQ(Draw(v), D3D_OK);
         device->SetTexture(0, nullptr);
-        tex->Release();
+        if (threads == 1)
+            tex->Release();
         EXPECT_EQ(platctl_d3d9_live_objects(), live) << "a released texture outlived its queued draw";
         // Bottom rows: 300 untextured draws over the same pixels, each a different colour.
         for (uint32_t i = 0; i < 300; ++i) {
