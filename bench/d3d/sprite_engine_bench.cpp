@@ -2,7 +2,8 @@
 // N sprites of 32 x 32 from one A8R8G8B8 texture with a soft alpha edge, normal alpha blending,
 // one draw call per frame), drawn two ways:
 //   Raw/...     the host builds the vertices once and calls the device directly;
-//   Engine/...  libVELD3D6 loaded with dlopen: N x ID3DRender::DrawQuad + Flush per frame.
+//   Engine/...  libVELD3D6 loaded with dlopen: N x ID3DRender::DrawQuad + Flush per frame (or a
+//               Flush per 1000 quads: batches1000).
 // The difference is the engine's overhead per frame. DrawQuadOnly measures DrawQuad alone (no
 // rasterising), to set against the pixels each quad draws. One raster thread unless named.
 #include "EngineLibrary.h"
@@ -136,7 +137,9 @@ struct EngineScene {
     }
 };
 
-void Engine(benchmark::State& state, bool rotated, uint32_t threads)
+// batch: Flush after every `batch` quads (0: once, at the end), as a game flushes per layer; the
+// device shades the flushed batches while the next are built.
+void Engine(benchmark::State& state, bool rotated, uint32_t threads, int batch)
 {
     const int count = static_cast<int>(state.range(0));
     platctl_d3d9_set_raster_threads(threads);
@@ -152,8 +155,11 @@ void Engine(benchmark::State& state, bool rotated, uint32_t threads)
     for (auto _ : state) {
         scene.root->Clear(0xFF203040u);
         scene.root->BeginScene();
-        for (int i = 0; i < count; ++i)
+        for (int i = 0; i < count; ++i) {
             scene.sprites->DrawQuad(&quads[i], 0, 0, rotated ? places[i].angle : 0.0f, 0);
+            if (batch > 0 && (i + 1) % batch == 0)
+                scene.sprites->Flush();
+        }
         scene.sprites->Flush();
         scene.root->EndScene();
     }
@@ -239,12 +245,13 @@ void Wall(benchmark::internal::Benchmark* b)
 }
 
 BENCHMARK_CAPTURE(Raw, upright32_1thread, false, 1)->Apply(Wall);
-BENCHMARK_CAPTURE(Engine, upright32_1thread, false, 1)->Apply(Wall);
+BENCHMARK_CAPTURE(Engine, upright32_1thread, false, 1, 0)->Apply(Wall);
 BENCHMARK_CAPTURE(Raw, rotated32_1thread, true, 1)->Apply(Wall);
-BENCHMARK_CAPTURE(Engine, rotated32_1thread, true, 1)->Apply(Wall);
+BENCHMARK_CAPTURE(Engine, rotated32_1thread, true, 1, 0)->Apply(Wall);
 BENCHMARK_CAPTURE(EngineEffect, grayscale_upright32_1thread, 1)->Apply(Wall);
 BENCHMARK_CAPTURE(Raw, upright32_2threads, false, 2)->Apply(Wall);
-BENCHMARK_CAPTURE(Engine, upright32_2threads, false, 2)->Apply(Wall);
+BENCHMARK_CAPTURE(Engine, upright32_2threads, false, 2, 0)->Apply(Wall);
+BENCHMARK_CAPTURE(Engine, upright32_batches1000_2threads, false, 2, 1000)->Apply(Wall);
 BENCHMARK_CAPTURE(EngineEffect, grayscale_upright32_2threads, 2)->Apply(Wall);
 BENCHMARK_CAPTURE(DrawQuadOnly, upright, false)->Arg(10000)->Unit(benchmark::kMicrosecond);
 BENCHMARK_CAPTURE(DrawQuadOnly, rotated_xz, true)->Arg(10000)->Unit(benchmark::kMicrosecond);

@@ -183,13 +183,15 @@ void PixmanScene(benchmark::State& state, int size)
 }
 #endif
 
-// Single-threaded runs are timed in CPU time (steady on a shared machine); runs that use both
-// cores in real time.
+// Single-threaded runs are timed in CPU time (steady on a shared machine): the whole process's,
+// since the device shades on its queue's thread, not the caller's. Runs that use both cores in
+// real time.
 void Counts(benchmark::internal::Benchmark* b, std::initializer_list<int> counts)
 {
     for (int c : counts)
         b->Arg(c);
     b->Unit(benchmark::kMillisecond);
+    b->MeasureProcessCPUTime();
 }
 
 void CountsWall(benchmark::internal::Benchmark* b, std::initializer_list<int> counts)
@@ -203,7 +205,6 @@ void CountsWall(benchmark::internal::Benchmark* b, std::initializer_list<int> co
 void CountsProcess(benchmark::internal::Benchmark* b, std::initializer_list<int> counts)
 {
     Counts(b, counts);
-    b->MeasureProcessCPUTime();
 }
 
 } // namespace

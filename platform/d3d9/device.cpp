@@ -40,6 +40,7 @@ Device::~Device()
 {
     {
         std::lock_guard lock(mutex_);
+        drain();
         unbind_all();
         release_swap_chain();
         presenter_.reset();
@@ -306,6 +307,7 @@ HRESULT Device::GetDeviceCaps(D3DCAPS9* caps)
 HRESULT Device::Reset(D3DPRESENT_PARAMETERS* parameters)
 {
     std::lock_guard lock(mutex_);
+    drain();
     if (!parameters)
         return D3DERR_INVALIDCALL;
     poll_focus();
@@ -340,6 +342,7 @@ HRESULT Device::Reset(D3DPRESENT_PARAMETERS* parameters)
 HRESULT Device::Present(const RECT*, const RECT*, HWND destWindowOverride, const RGNDATA*)
 {
     std::lock_guard lock(mutex_);
+    drain(); // the frame shown is every draw before this call
     poll_focus();
     if (loss_.load() != Operational)
         return D3DERR_DEVICELOST;
@@ -508,6 +511,7 @@ HRESULT Device::UpdateSurface(IDirect3DSurface9* source, const RECT* sourceRect,
                               const POINT* destPoint)
 {
     std::lock_guard lock(mutex_);
+    drain();
     if (!source || !destination || source == destination)
         return D3DERR_INVALIDCALL;
     auto* src = static_cast<Surface*>(source);
@@ -535,6 +539,7 @@ HRESULT Device::UpdateSurface(IDirect3DSurface9* source, const RECT* sourceRect,
 HRESULT Device::GetRenderTargetData(IDirect3DSurface9* renderTarget, IDirect3DSurface9* destination)
 {
     std::lock_guard lock(mutex_);
+    drain();
     if (!renderTarget || !destination)
         return D3DERR_INVALIDCALL;
     auto* src = static_cast<Surface*>(renderTarget);
@@ -553,6 +558,7 @@ HRESULT Device::GetRenderTargetData(IDirect3DSurface9* renderTarget, IDirect3DSu
 HRESULT Device::SetRenderTarget(DWORD index, IDirect3DSurface9* target)
 {
     std::lock_guard lock(mutex_);
+    drain();
     if (index != 0 || !target)
         return D3DERR_INVALIDCALL;
     auto* s = static_cast<Surface*>(target);
@@ -585,6 +591,7 @@ HRESULT Device::GetRenderTarget(DWORD index, IDirect3DSurface9** out)
 HRESULT Device::SetDepthStencilSurface(IDirect3DSurface9* surface)
 {
     std::lock_guard lock(mutex_);
+    drain();
     auto* s = static_cast<Surface*>(surface);
     if (s && !s->is_depth())
         return D3DERR_INVALIDCALL;
@@ -665,11 +672,22 @@ HRESULT Device::Clear(DWORD count, const D3DRECT* rects, DWORD flags, D3DCOLOR c
         vx1 = std::min<int64_t>(vx1, depthStencil_->store().width);
         vy1 = std::min<int64_t>(vy1, depthStencil_->store().height);
     }
-    uint16_t depth = quantize_depth(z);
-    uint32_t bpp = format_bytes(target.format);
+    retire_commands();
+    std::unique_ptr<DrawCommand> c = queue_.acquire(DrawCommand::Kind::Clear);
+    c->flags = flags;
+    c->depthValue = quantize_depth(z);
+    c->state = PixelState{};
+    c->state.colour = target.bytes.get();
+    c->state.colourPitch = target.pitch;
+    c->state.colourFormat = target.format;
+    if (depthStencil_ && (flags & D3DCLEAR_ZBUFFER)) {
+        c->state.depth = reinterpret_cast<uint16_t*>(depthStencil_->store().bytes.get());
+        c->state.depthPitch = depthStencil_->store().pitch / 2;
+    }
     // The colour stored once, then copied across each row.
-    uint8_t pixel[4] = {0, 0, 0, 0};
-    store_argb(target.format, pixel, color);
+    std::memset(c->pixel, 0, sizeof c->pixel);
+    store_argb(target.format, c->pixel, color);
+    c->rects.clear();
     uint32_t n = count == 0 ? 1 : count;
     for (uint32_t i = 0; i < n; ++i) {
         int64_t x0 = vx0, y0 = vy0, x1 = vx1, y1 = vy1;
@@ -679,8 +697,22 @@ HRESULT Device::Clear(DWORD count, const D3DRECT* rects, DWORD flags, D3DCOLOR c
             x1 = std::min<int64_t>(x1, rects[i].x2);
             y1 = std::min<int64_t>(y1, rects[i].y2);
         }
-        if (x0 >= x1 || y0 >= y1)
-            continue;
+        if (x0 < x1 && y0 < y1)
+            c->rects.push_back({x0, y0, x1, y1});
+    }
+    hold(*c, renderTarget_, (flags & D3DCLEAR_ZBUFFER) ? depthStencil_ : nullptr, nullptr);
+    queue_.submit(std::move(c));
+    if (flags & D3DCLEAR_TARGET)
+        renderTarget_->contents_changed();
+    return D3D_OK;
+}
+
+void Device::run_clear(DrawCommand& c)
+{
+    const uint32_t bpp = format_bytes(c.state.colourFormat);
+    const uint32_t flags = c.flags;
+    for (const DrawCommand::Rect& r : c.rects) {
+        const int64_t x0 = r.x0, y0 = r.y0, x1 = r.x1, y1 = r.y1;
         // Rows are independent: large clears are shared by the raster threads.
         uint64_t area = static_cast<uint64_t>(x1 - x0) * static_cast<uint64_t>(y1 - y0);
         uint32_t threads = rasterizer_.threads_for(area, 1u << 18);
@@ -691,27 +723,24 @@ HRESULT Device::Clear(DWORD count, const D3DRECT* rects, DWORD flags, D3DCOLOR c
             const int64_t to = std::min(y1, bandRow + (int64_t{1} << Rasterizer::kBandShift));
             for (int64_t y = from; y < to; ++y) {
                 if (flags & D3DCLEAR_TARGET) {
-                    uint8_t* row = target.row(static_cast<uint32_t>(y)) + x0 * bpp;
+                    uint8_t* row = c.state.colour + static_cast<size_t>(y) * c.state.colourPitch + x0 * bpp;
                     if (bpp == 4) {
                         uint32_t v;
-                        std::memcpy(&v, pixel, 4);
+                        std::memcpy(&v, c.pixel, 4);
                         fill_row(reinterpret_cast<uint32_t*>(row), x1 - x0, v);
                     } else {
                         uint16_t v;
-                        std::memcpy(&v, pixel, 2);
+                        std::memcpy(&v, c.pixel, 2);
                         fill_row(reinterpret_cast<uint16_t*>(row), x1 - x0, v);
                     }
                 }
                 if (flags & D3DCLEAR_ZBUFFER) {
-                    auto* zrow = reinterpret_cast<uint16_t*>(depthStencil_->store().row(static_cast<uint32_t>(y)));
-                    fill_row(zrow + x0, x1 - x0, depth);
+                    uint16_t* zrow = c.state.depth + static_cast<size_t>(y) * c.state.depthPitch;
+                    fill_row(zrow + x0, x1 - x0, c.depthValue);
                 }
             }
         });
     }
-    if (flags & D3DCLEAR_TARGET)
-        renderTarget_->contents_changed();
-    return D3D_OK;
 }
 
 HRESULT Device::SetViewport(const D3DVIEWPORT9* vp)
@@ -780,7 +809,7 @@ HRESULT Device::SetTexture(DWORD stage, IDirect3DBaseTexture9* texture)
     if (t)
         t->bind();
     if (textures_[stage])
-        textures_[stage]->unbind();
+        unbind_slot(*textures_[stage]);
     textures_[stage] = t;
     return D3D_OK;
 }

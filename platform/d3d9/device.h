@@ -6,6 +6,7 @@
 #pragma once
 
 #include "d3d9.h"
+#include "draw_queue.h"
 #include "presenter.h"
 #include "rast_scene.h"
 #include "resource.h"
@@ -114,6 +115,13 @@ public:
     void default_resource_added() { ++defaultResources_; }
     void default_resource_removed() { --defaultResources_; }
 
+    // Waits until every queued draw and clear has run and lets go of what they held. Device
+    // mutex held; called before anything reads or writes pixels outside the queue.
+    void drain();
+    // Unbinds a resource of a binding slot; one the application no longer holds waits for the
+    // queue first, so it goes away now rather than when the queue next retires.
+    void unbind_slot(Resource& r);
+
     // Control API: loss switches (any thread).
     void control_lose();
     void control_restorable();
@@ -134,6 +142,14 @@ private:
     HRESULT draw(D3DPRIMITIVETYPE type, UINT primitiveCount, const uint8_t* vertices, size_t vertexBytes,
                  UINT stride, const void* indices, D3DFORMAT indexFormat, UINT minIndex, UINT numVertices);
     bool capture_state(PixelState& state);
+    bool samples_render_target();
+    // The queue's side: a command run on the queue's thread (or here, after drain).
+    void run_command(DrawCommand& c);
+    void run_triangles(DrawCommand& c);
+    void run_clear(DrawCommand& c);
+    void hold(DrawCommand& c, Surface* target, Surface* depth, Texture* texture);
+    static void release_command(DrawCommand& c);
+    void retire_commands();
     void capture_shader(PixelState& state);
 
     std::recursive_mutex mutex_;
@@ -178,7 +194,10 @@ private:
     };
     std::vector<SetupBlock> blocks_;
     std::vector<const TriSetup*> order_;        // the set-up triangles of a pass, in order
-    std::vector<ScreenVertex> fetched_;   // reused per draw
+    // Last: destroyed first, its thread stopped while the rasterizer still stands. blocks_,
+    // order_ and rasterizer_ belong to whichever thread runs commands (the queue's,
+    // or the caller's once the queue is drained).
+    DrawQueue queue_{[this](DrawCommand& c) { run_command(c); }};
 };
 
 } // namespace plat::d3d9

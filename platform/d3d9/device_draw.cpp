@@ -163,6 +163,57 @@ bool Device::capture_state(PixelState& s)
     return true;
 }
 
+void Device::drain()
+{
+    queue_.finish();
+    retire_commands();
+}
+
+void Device::retire_commands()
+{
+    queue_.retire(release_command);
+}
+
+void Device::unbind_slot(Resource& r)
+{
+    if (r.public_refs() == 0)
+        drain();
+    r.unbind();
+}
+
+void Device::hold(DrawCommand& c, Surface* target, Surface* depth, Texture* texture)
+{
+    Resource* held[3] = {target ? &target->owner() : nullptr, depth ? &depth->owner() : nullptr, texture};
+    for (int i = 0; i < 3; ++i) {
+        c.held[i] = held[i];
+        if (held[i])
+            held[i]->bind();
+    }
+}
+
+void Device::release_command(DrawCommand& c)
+{
+    for (Resource*& r : c.held) {
+        if (r)
+            r->unbind();
+        r = nullptr;
+    }
+}
+
+void Device::run_command(DrawCommand& c)
+{
+    if (c.kind == DrawCommand::Kind::Clear)
+        run_clear(c);
+    else
+        run_triangles(c);
+}
+
+bool Device::samples_render_target()
+{
+    Surface* level = textures_[0] ? textures_[0]->level(0) : nullptr;
+    return level && level->is_render_target();
+}
+
 HRESULT Device::draw(D3DPRIMITIVETYPE type, UINT primitiveCount, const uint8_t* vertices, size_t vertexBytes,
                      UINT stride, const void* indices, D3DFORMAT indexFormat, UINT minIndex, UINT numVertices)
 {
@@ -177,26 +228,71 @@ HRESULT Device::draw(D3DPRIMITIVETYPE type, UINT primitiveCount, const uint8_t* 
         return D3D_OK; // a lost device throws drawing away
     if (type != D3DPT_TRIANGLELIST && type != D3DPT_TRIANGLESTRIP && type != D3DPT_TRIANGLEFAN)
         return D3D_OK;
-    PixelState state;
-    if (!capture_state(state))
+    // A shader draw reads the device's shader state while it shades: it runs here, after the
+    // queue, as does a draw sampling a render target (its sampling copy is made from the pixels).
+    const bool here = pixelShader_ || samples_render_target();
+    if (here)
+        drain();
+    retire_commands();
+    std::unique_ptr<DrawCommand> c = queue_.acquire(DrawCommand::Kind::Triangles);
+    c->state = PixelState{};
+    if (!capture_state(c->state)) {
+        queue_.recycle(std::move(c));
         return D3D_OK;
+    }
 
-    // Vertices readable from `vertices`: indices outside [0, available) make their triangle
-    // disappear instead of reading past the caller's memory.
+    // Vertices readable from `vertices`: indices outside [first, end) make their triangle
+    // disappear instead of reading past the caller's memory. Only the range a draw may touch is
+    // fetched.
     const size_t available = vertexBytes / stride;
-    fetched_.resize(std::min<size_t>(available, indices ? size_t{minIndex} + numVertices : available));
-    // Only the range a draw may touch is fetched.
-    size_t first = indices ? minIndex : 0;
-    for (size_t i = first; i < fetched_.size(); ++i)
-        fetched_[i] = read_vertex(vertices + i * stride, layout);
+    const size_t end = std::min<size_t>(available, indices ? size_t{minIndex} + numVertices : available);
+    const size_t first = indices ? std::min<size_t>(minIndex, end) : 0;
+    c->type = type;
+    c->primitives = primitiveCount;
+    c->first = static_cast<uint32_t>(first);
+    c->end = static_cast<uint32_t>(end);
+    c->maxVertexIndex = maxVertexIndex_;
+    if (c->vertices.size() < end) // grown only: the range used is written just below
+        c->vertices.resize(end);
+    for (size_t i = first; i < end; ++i)
+        c->vertices[i] = read_vertex(vertices + i * stride, layout);
+    c->indexed = indices != nullptr;
+    if (indices) {
+        c->wideIndices = indexFormat == D3DFMT_INDEX32;
+        const size_t bytes = size_t{vertex_count(type, primitiveCount)} * (c->wideIndices ? 4 : 2);
+        if (c->indexBytes.size() < bytes)
+            c->indexBytes.resize(bytes);
+        std::memcpy(c->indexBytes.data(), indices, bytes);
+    }
+    hold(*c, renderTarget_, depthStencil_, textures_[0]);
+    renderTarget_->contents_changed();
+    if (here) {
+        run_command(*c);
+        release_command(*c);
+        queue_.recycle(std::move(c));
+    } else {
+        queue_.submit(std::move(c));
+    }
+    return D3D_OK;
+}
 
+void Device::run_triangles(DrawCommand& c)
+{
+    const D3DPRIMITIVETYPE type = c.type;
+    const ScreenVertex* fetched = c.vertices.data();
     auto index_at = [&](uint32_t i) -> uint32_t {
-        if (!indices)
+        if (!c.indexed)
             return i;
-        return indexFormat == D3DFMT_INDEX16 ? static_cast<const uint16_t*>(indices)[i]
-                                             : static_cast<const uint32_t*>(indices)[i];
+        if (c.wideIndices) {
+            uint32_t v;
+            std::memcpy(&v, c.indexBytes.data() + size_t{i} * 4, 4);
+            return v;
+        }
+        uint16_t v;
+        std::memcpy(&v, c.indexBytes.data() + size_t{i} * 2, 2);
+        return v;
     };
-    auto valid = [&](uint32_t v) { return v >= first && v < fetched_.size() && v <= maxVertexIndex_; };
+    auto valid = [&](uint32_t v) { return v >= c.first && v < c.end && v <= c.maxVertexIndex; };
 
     auto corners = [&](uint32_t p, uint32_t v[3]) {
         if (type == D3DPT_TRIANGLELIST) {
@@ -215,6 +311,7 @@ HRESULT Device::draw(D3DPRIMITIVETYPE type, UINT primitiveCount, const uint8_t* 
         }
         return valid(v[0]) && valid(v[1]) && valid(v[2]);
     };
+    const PixelState& state = c.state;
 
     // Primitives are set up in fixed blocks (in parallel when there are many), a quad never
     // straddles two blocks, and the blocks' triangles are shaded in primitive order: the same
@@ -240,15 +337,16 @@ HRESULT Device::draw(D3DPRIMITIVETYPE type, UINT primitiveCount, const uint8_t* 
                 }
                 if (shared == 2 && own1 >= 0 && own2 >= 0) {
                     uint32_t o1 = t1[own1], s1 = t1[(own1 + 1) % 3], s2 = t1[(own1 + 2) % 3], o2 = t2[own2];
-                    if (setup_quad(fetched_[s1], fetched_[o2], fetched_[s2], fetched_[o1], state, out)) {
+                    if (setup_quad(fetched[s1], fetched[o2], fetched[s2], fetched[o1], state, out)) {
                         ++p;
                         continue;
                     }
                 }
             }
-            setup_triangle(fetched_[t1[0]], fetched_[t1[1]], fetched_[t1[2]], state, out);
+            setup_triangle(fetched[t1[0]], fetched[t1[1]], fetched[t1[2]], state, out);
         }
     };
+    const uint32_t primitiveCount = c.primitives;
     constexpr uint32_t kBlock = 512;      // primitives per set-up block (even: quads stay whole)
     constexpr uint32_t kBlocksPerPass = 32; // blocks set up, then shaded, together
     blocks_.resize(kBlocksPerPass);
@@ -265,8 +363,6 @@ HRESULT Device::draw(D3DPRIMITIVETYPE type, UINT primitiveCount, const uint8_t* 
                 order_.push_back(&t);
         rasterizer_.draw(state, order_);
     }
-    renderTarget_->contents_changed();
-    return D3D_OK;
 }
 
 HRESULT Device::DrawPrimitive(D3DPRIMITIVETYPE type, UINT startVertex, UINT primitiveCount)

@@ -423,7 +423,8 @@ bool fill_rectangle(const TriSetup& t, const PixelState& s, const DrawKernels& k
 
 } // namespace
 
-void fill_triangle(const TriSetup& t, const PixelState& s, const DrawKernels& kernels, int32_t rowBegin, int32_t rowEnd)
+void fill_triangle(const TriSetup& t, const PixelState& s, const DrawKernels& kernels, int32_t rowBegin, int32_t rowEnd,
+                   PreparedFast& prepared)
 {
     const SpanKernel* k = t.perspective ? kernels.perspective : kernels.affine;
     int32_t y = std::max(t.yMin, rowBegin);
@@ -437,7 +438,8 @@ void fill_triangle(const TriSetup& t, const PixelState& s, const DrawKernels& ke
     // Bilinear filtering where the sampler asks for it at this triangle's scale (the shader
     // lanes decide per sampler).
     bool linear = false;
-    if (s.textured && !s.shader) {
+    if (s.textured && !s.shader &&
+        (s.texture.minFilter == D3DTEXF_LINEAR || s.texture.magFilter == D3DTEXF_LINEAR)) {
         const double w = t.perspective && t.w.base != 0 ? t.w.base : 1.0;
         const bool minify = minified(t.u.dx / w, t.v.dx / w, t.u.dy / w, t.v.dy / w);
         linear = (minify ? s.texture.minFilter : s.texture.magFilter) == D3DTEXF_LINEAR;
@@ -447,13 +449,24 @@ void fill_triangle(const TriSetup& t, const PixelState& s, const DrawKernels& ke
     FixedPlane fz, fu, fv;
     const bool fixedPlanes = !t.perspective && make_fixed(t.z, t.x0, t.y0, fz) && make_fixed(t.u, t.x0, t.y0, fu) &&
                              make_fixed(t.v, t.x0, t.y0, fv);
-    FastTriangle fast;
-    if (fastOk && y <= yEnd)
+    if (fastOk && y <= yEnd &&
+        !(prepared.valid && prepared.diffuse == t.flatColour && prepared.dz == dz && prepared.du == du &&
+          prepared.dv == dv)) {
         prepare_fast(kernels.fast, t.flatColour, static_cast<int32_t>(dz), static_cast<int32_t>(du),
-                     static_cast<int32_t>(dv), &fast);
+                     static_cast<int32_t>(dv), &prepared.fast);
+        prepared.valid = true;
+        prepared.diffuse = t.flatColour;
+        prepared.dz = static_cast<int32_t>(dz);
+        prepared.du = static_cast<int32_t>(du);
+        prepared.dv = static_cast<int32_t>(dv);
+    }
+    const FastTriangle& fast = prepared.fast;
     if (fastOk && fixedPlanes && y <= yEnd && fill_rectangle(t, s, kernels, fast, fz, fu, fv, dz, du, dv, y, yEnd))
         return;
 
+    constexpr int32_t kMaxSpans = 64; // a band's rows; more are shaded in several calls
+    FastSpan spans[kMaxSpans];
+    int32_t spanCount = 0;
     for (; y <= yEnd; ++y) {
         int64_t Y = static_cast<int64_t>(y) * 256;
         if (!walking) {
@@ -491,10 +504,14 @@ void fill_triangle(const TriSetup& t, const PixelState& s, const DrawKernels& ke
                 const int64_t zMax = int64_t{65535} << 16;
                 bool zOk = !kernels.fast.depth || (z0 >= 0 && z0 <= zMax && z1 >= 0 && z1 <= zMax);
                 if (zOk && fits32(u0) && fits32(v0) && fits32(u0 + du * last) && fits32(v0 + dv * last)) {
-                    auto* row = reinterpret_cast<uint32_t*>(s.colour + static_cast<size_t>(y) * s.colourPitch);
-                    uint16_t* zrow = s.depth ? s.depth + static_cast<size_t>(y) * s.depthPitch : nullptr;
-                    run_fast(fast, row, zrow, static_cast<int32_t>(lo), count, static_cast<uint32_t>(z0),
-                             static_cast<int32_t>(u0), static_cast<int32_t>(v0));
+                    // Gathered, and shaded in one call below: each row's pixels are the
+                    // triangle's only writes to them, so no other row's order matters.
+                    if (spanCount == kMaxSpans) {
+                        run_fast_spans(fast, s.colour, s.colourPitch, s.depth, s.depthPitch, spans, spanCount);
+                        spanCount = 0;
+                    }
+                    spans[spanCount++] = {y, static_cast<int32_t>(lo), count, static_cast<uint32_t>(z0),
+                                          static_cast<int32_t>(u0), static_cast<int32_t>(v0)};
                     done = true;
                 }
             }
@@ -535,6 +552,8 @@ void fill_triangle(const TriSetup& t, const PixelState& s, const DrawKernels& ke
             if (t.edge[e].a != 0)
                 walk[e].next();
     }
+    if (spanCount > 0)
+        run_fast_spans(fast, s.colour, s.colourPitch, s.depth, s.depthPitch, spans, spanCount);
 }
 
 } // namespace plat::d3d9

@@ -23,7 +23,16 @@ DrawKernels choose_kernels(const PixelState& state);
 // The blend of `src` over `dst` by the state's factors and operation (8 bits a channel).
 uint32_t blend_colour(const PixelState& s, uint32_t src, uint32_t dst);
 
+// The vector loop's preparation for a triangle (prepare_fast), kept for the next: a run of
+// sprites with the same steps and colour is prepared once. One per band walk and draw.
+struct PreparedFast {
+    FastTriangle fast;
+    bool valid = false;
+    uint32_t diffuse = 0;
+    int32_t dz = 0, du = 0, dv = 0;
+};
+
 void fill_triangle(const TriSetup& tri, const PixelState& state, const DrawKernels& kernels, int32_t rowBegin,
-                   int32_t rowEnd);
+                   int32_t rowEnd, PreparedFast& prepared);
 
 } // namespace plat::d3d9

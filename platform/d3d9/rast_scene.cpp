@@ -61,13 +61,14 @@ void Rasterizer::run_band(uint32_t b)
     int32_t row0 = (firstBand_ + static_cast<int32_t>(b)) << kBandShift;
     int32_t row1 = row0 + (1 << kBandShift) - 1;
     const uint32_t end = binStart_[b + 1];
+    PreparedFast prepared;
     for (uint32_t i = binStart_[b]; i < end; ++i) {
         if (i + 2 < end) { // the set-up data of a later triangle is on its way while this one shades
             const char* next = reinterpret_cast<const char*>((*triangles_)[binned_[i + 2]]);
             for (size_t line = 0; line < sizeof(TriSetup); line += 64)
                 __builtin_prefetch(next + line);
         }
-        fill_triangle(*(*triangles_)[binned_[i]], *state_, kernels_, row0, row1);
+        fill_triangle(*(*triangles_)[binned_[i]], *state_, kernels_, row0, row1, prepared);
     }
 }
 

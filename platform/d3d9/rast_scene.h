@@ -5,8 +5,8 @@
 // touch it, in submission order, and is shaded in one go by one thread (its colour and depth
 // rows stay in cache while every triangle crosses it). Bands go to the raster threads as they
 // come free; each pixel sees the same sequence of writes whichever thread shades its band, so the
-// picture is identical for any thread count. A draw returns when every band is done: nothing is
-// left pending, so locks, copies, Present and render-target switches need no flush.
+// picture is identical for any thread count. draw() returns when every band is done; the
+// device calls it from its command queue (draw_queue.h), which decides when the caller waits.
 #pragma once
 
 #include "rast_fill.h"

@@ -380,24 +380,54 @@ void rows_loop(const FastSpanState& fs, const SpanConstants& cs, uint8_t* colour
     }
 }
 
+// One call shades a triangle's row spans (see run_fast_spans).
+using SpansLoop = void (*)(const FastSpanState&, const SpanConstants&, uint8_t*, size_t, uint16_t*, size_t,
+                           const FastSpan*, int32_t, int32_t, int32_t, int32_t);
+
+template <bool Depth, bool AlphaTest, int Blend, bool PassTexel, int Fixed>
+void spans_loop(const FastSpanState& fs, const SpanConstants& cs, uint8_t* colour, size_t colourPitch, uint16_t* depth,
+                size_t depthPitch, const FastSpan* spans, int32_t n, int32_t dz, int32_t du, int32_t dv)
+{
+    const FastSpanState f = fs; // local copies, as in rows_loop
+    const SpanConstants c = cs;
+    for (int32_t i = 0; i < n; ++i) {
+        const FastSpan& sp = spans[i];
+        span_loop<Depth, AlphaTest, Blend, PassTexel, Fixed>(
+            f, c, reinterpret_cast<uint32_t*>(colour + static_cast<size_t>(sp.y) * colourPitch),
+            Depth ? depth + static_cast<size_t>(sp.y) * depthPitch : nullptr, sp.x, sp.count, sp.z, dz, sp.u, du, sp.v,
+            dv);
+    }
+}
+
+struct Loops {
+    RowsLoop rows;
+    SpansLoop spans;
+};
+
+template <bool Depth, bool AlphaTest, int Blend, bool PassTexel, int Fixed>
+constexpr Loops loops_of()
+{
+    return {&rows_loop<Depth, AlphaTest, Blend, PassTexel, Fixed>, &spans_loop<Depth, AlphaTest, Blend, PassTexel, Fixed>};
+}
+
 // `fixed`: 0, kSprite, or kSprite without kFixRowCopy (a turned or scaled sprite).
 template <bool Depth, bool AlphaTest, int Blend>
-RowsLoop pick_pass(bool pass, int fixed)
+Loops pick_pass(bool pass, int fixed)
 {
     constexpr int kTurned = kSprite & ~kFixRowCopy;
     if constexpr (Depth && (Blend == kAlphaOver || Blend == kAlphaAdd)) {
         if (fixed == kSprite)
-            return pass ? &rows_loop<Depth, AlphaTest, Blend, true, kSprite>
-                        : &rows_loop<Depth, AlphaTest, Blend, false, kSprite>;
+            return pass ? loops_of<Depth, AlphaTest, Blend, true, kSprite>()
+                        : loops_of<Depth, AlphaTest, Blend, false, kSprite>();
         if (fixed == kTurned)
-            return pass ? &rows_loop<Depth, AlphaTest, Blend, true, kTurned>
-                        : &rows_loop<Depth, AlphaTest, Blend, false, kTurned>;
+            return pass ? loops_of<Depth, AlphaTest, Blend, true, kTurned>()
+                        : loops_of<Depth, AlphaTest, Blend, false, kTurned>();
     }
-    return pass ? &rows_loop<Depth, AlphaTest, Blend, true, 0> : &rows_loop<Depth, AlphaTest, Blend, false, 0>;
+    return pass ? loops_of<Depth, AlphaTest, Blend, true, 0>() : loops_of<Depth, AlphaTest, Blend, false, 0>();
 }
 
 template <bool Depth, bool AlphaTest>
-RowsLoop pick_blend(int blend, bool pass, int fixed)
+Loops pick_blend(int blend, bool pass, int fixed)
 {
     switch (blend) {
     case kNoBlend:
@@ -430,6 +460,7 @@ struct Prepared {
     SpanConstants c;
     const FastSpanState* f;
     RowsLoop loop;
+    SpansLoop spans;
     int32_t dz, du, dv;
 };
 static_assert(sizeof(Prepared) <= sizeof(FastTriangle::storage), "FastTriangle storage too small");
@@ -465,12 +496,13 @@ void prepare_fast(const FastSpanState& f, uint32_t diffuse, int32_t dz, int32_t 
     int fixed = 0;
     if (f.depth && f.depthFunc == D3DCMP_LESSEQUAL && f.depthWrite && f.forceAlpha)
         fixed = c.rowCopy ? kSprite : kSprite & ~kFixRowCopy;
+    Loops loops;
     if (f.depth)
-        p->loop = f.alphaTest ? pick_blend<true, true>(blend, pass, fixed)
-                              : pick_blend<true, false>(blend, pass, fixed);
+        loops = f.alphaTest ? pick_blend<true, true>(blend, pass, fixed) : pick_blend<true, false>(blend, pass, fixed);
     else
-        p->loop = f.alphaTest ? pick_blend<false, true>(blend, pass, fixed)
-                              : pick_blend<false, false>(blend, pass, fixed);
+        loops = f.alphaTest ? pick_blend<false, true>(blend, pass, fixed) : pick_blend<false, false>(blend, pass, fixed);
+    p->loop = loops.rows;
+    p->spans = loops.spans;
     p->f = &f;
     p->dz = dz;
     p->du = du;
@@ -492,6 +524,13 @@ void run_fast_rows(const FastTriangle& t, uint8_t* colour, size_t colourPitch, u
 {
     const auto* p = reinterpret_cast<const Prepared*>(t.storage);
     p->loop(*p->f, p->c, colour, colourPitch, depth, depthPitch, rows, x, count, acc, step, p->dz, p->du, p->dv);
+}
+
+void run_fast_spans(const FastTriangle& t, uint8_t* colour, size_t colourPitch, uint16_t* depth, size_t depthPitch,
+                    const FastSpan* spans, int32_t n)
+{
+    const auto* p = reinterpret_cast<const Prepared*>(t.storage);
+    p->spans(*p->f, p->c, colour, colourPitch, depth, depthPitch, spans, n, p->dz, p->du, p->dv);
 }
 
 } // namespace plat::d3d9

@@ -55,4 +55,18 @@ void run_fast(const FastTriangle& t, uint32_t* row, uint16_t* zrow, int32_t x, i
 void run_fast_rows(const FastTriangle& t, uint8_t* colour, size_t colourPitch, uint16_t* depth, size_t depthPitch,
                    int32_t rows, int32_t x, int32_t count, const int64_t acc[3], const int64_t step[3]);
 
+// One row's span for run_fast_spans: pixels [x, x + count) of row y, its first pixel's values
+// as run_fast takes them (and with the same bounds).
+struct FastSpan {
+    int32_t y, x, count;
+    uint32_t z;
+    int32_t u, v;
+};
+
+// Shades the spans of one triangle (each row once, any rows) in one call: the per-row cost of a
+// turned sprite's row walk is then a few stores instead of a call into the loop. `colour` and
+// `depth` are the target's row 0.
+void run_fast_spans(const FastTriangle& t, uint8_t* colour, size_t colourPitch, uint16_t* depth, size_t depthPitch,
+                    const FastSpan* spans, int32_t n);
+
 } // namespace plat::d3d9

@@ -64,6 +64,8 @@ ULONG Resource::release()
         std::lock_guard lock(device->mutex());
         if (refs_ == 0)
             return 0;
+        if (refs_ == 1 && binds_ > 0 && !implicit_)
+            device->drain(); // a queued command's hold goes now, so the resource goes with the last reference
         if (--refs_ > 0)
             return refs_;
         if (!implicit_) {
@@ -162,6 +164,7 @@ HRESULT Surface::GetDesc(D3DSURFACE_DESC* desc)
 HRESULT Surface::LockRect(D3DLOCKED_RECT* locked, const RECT* rect, DWORD flags)
 {
     std::lock_guard lock(device_->mutex());
+    device_->drain(); // queued draws and clears write or read these pixels
     if (!locked || locked_ || !lockable_ || is_depth())
         return D3DERR_INVALIDCALL;
     uint32_t x = 0, y = 0;

@@ -529,4 +529,53 @@ TEST_F(RasterTest, HostileGeometryStaysInsideTheViewport)
     tex->Release();
 }
 
+// Draws and clears return before they are shaded (the device queues them): what a draw reads is
+// taken when it is made. The caller's vertices may change at once, a texture locked after a
+// draw is seen by that draw as it was, a texture released after its draw goes at once, and
+// hundreds of queued draws over the same pixels land in the order they were made.
+TEST_F(RasterTest, QueuedDrawsUseWhatTheyWereGiven)
+{
+    MakeDevice(64, 64);
+    Use2DStates();
+    for (uint32_t threads : {1u, 2u}) {
+        SCOPED_TRACE(threads);
+        platctl_d3d9_set_raster_threads(threads);
+        const uint32_t live = platctl_d3d9_live_objects();
+        IDirect3DTexture9* tex = MakeTexture(1, 1, {0xFF0000FFu});
+        device->SetTexture(0, tex);
+        device->Clear(0, nullptr, D3DCLEAR_TARGET | D3DCLEAR_ZBUFFER, 0xFF000000u, 1.0f, 0);
+        // Left half: the texture as it was when drawn; its vertices overwritten after the call.
+        std::vector<Vertex> v;
+        Quad(v, 0, 0, 32, 64, 1, 1, 0.5f, 0xFFFFFFFFu);
+        ASSERT_EQ(Draw(v), D3D_OK);
+        for (Vertex& x : v)
+            x.x += 1000.0f;
+        // Right half: the texture rewritten after the first draw.
+        D3DLOCKED_RECT r;
+        ASSERT_EQ(tex->LockRect(0, &r, nullptr, 0), D3D_OK);
+        *static_cast<uint32_t*>(r.pBits) = 0xFF00FF00u;
+        ASSERT_EQ(tex->UnlockRect(0), D3D_OK);
+        // Released before its last draw (kept by the binding), or unbound then released.
+        if (threads == 2)
+            tex->Release();
+        v.clear();
+        Quad(v, 32, 0, 32, 64, 1, 1, 0.5f, 0xFFFFFFFFu);
+        ASSERT_EQ(Draw(v), D3D_OK);
+        device->SetTexture(0, nullptr);
+        if (threads == 1)
+            tex->Release();
+        EXPECT_EQ(platctl_d3d9_live_objects(), live) << "a released texture outlived its queued draw";
+        // Bottom rows: 300 untextured draws over the same pixels, each a different colour.
+        for (uint32_t i = 0; i < 300; ++i) {
+            v.clear();
+            Quad(v, 0, 60, 64, 4, 1, 1, 0.5f, 0xFF000000u | (i * 0x010203u));
+            ASSERT_EQ(Draw(v), D3D_OK);
+        }
+        std::vector<uint32_t> px = ReadTarget();
+        EXPECT_EQ(px[10 * 64 + 5], 0xFF0000FFu);
+        EXPECT_EQ(px[10 * 64 + 40], 0xFF00FF00u);
+        EXPECT_EQ(px[62 * 64 + 20], 0xFF000000u | (299u * 0x010203u));
+    }
+}
+
 } // namespace
