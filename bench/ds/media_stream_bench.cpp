@@ -64,6 +64,13 @@ double ProcessCpuSeconds()
     return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_nsec) / 1e9;
 }
 
+double ThreadCpuSeconds()
+{
+    timespec t{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+    return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_nsec) / 1e9;
+}
+
 void Report(benchmark::State& state, double cpu, double audioSeconds)
 {
     state.counters["cpu_percent"] = audioSeconds > 0 ? 100.0 * cpu / audioSeconds : 0.0;
@@ -95,13 +102,18 @@ void ThroughMediaStream(benchmark::State& state, const std::vector<uint8_t>& byt
         uint32_t last = media->GetPosition();
         for (auto _ : state) {
             // One second of output in device periods, at about four times the real pace.
+            // The pauses that pace this loop are the harness's, not playback's: what this thread
+            // spends in them (the calls, the switches) is left out.
             const double before = ProcessCpuSeconds();
+            double pausing = 0;
             for (int period = 0; period < 43; ++period) {
                 platctl_dsound_render_frames(1024);
                 platctl_dsound_read(out.data(), 1024);
+                const double pause = ThreadCpuSeconds();
                 Sleep(5);
+                pausing += ThreadCpuSeconds() - pause;
             }
-            cpu += ProcessCpuSeconds() - before;
+            cpu += ProcessCpuSeconds() - before - pausing;
             const uint32_t position = media->GetPosition();
             played += (position >= last ? position - last : length - last + position) / 1000.0;
             last = position;

@@ -4,7 +4,7 @@
 // clock, and offers IBasicAudio.
 //
 // The secondary buffer is a looping ring of about two seconds. Receive copies each sample in after
-// the data still queued, waiting (on the upstream thread) while the ring is full; what the mixer
+// the data still queued, waiting (on the upstream thread) until the ring has room for it; what the mixer
 // has played is zeroed behind the play cursor, so a stream that runs dry plays silence. The clock
 // is the play cursor's progress: bytes played divided by the bytes per second at the current rate,
 // so it stands still while the renderer is paused or stopped and follows rate changes (a new
@@ -232,16 +232,20 @@ public:
                 m_playing = false;
             }
             // One block stays free so a full ring never looks empty.
-            const int64_t room = int64_t(m_ringBytes) - m_queued - m_format.nBlockAlign;
-            if (room <= 0) {
+            const int64_t space = int64_t(m_ringBytes) - m_format.nBlockAlign;
+            const int64_t room = space - m_queued;
+            // The sample goes in whole once there is room for it (in pieces only when it is larger
+            // than the ring), so a full ring wakes this thread about once per sample.
+            if (room < std::min(left, space)) {
                 if (!m_cued) {
                     m_cued = true;
                     m_changed.notify_all();
                 }
                 if (m_State == State_Running)
                     StartIfFed();
-                // Sleep through part of what is queued beyond the lead, not a fixed short poll.
-                m_changed.wait_for(hold, PlayTime(m_queued - m_leadBytes, 2));
+                // Sleep until the mixer has played enough to make that room; a stop, a flush or
+                // a state change wakes us sooner.
+                m_changed.wait_for(hold, RoomTime(std::min(left, space) - room));
                 continue;
             }
             const int64_t n = std::min(room, left);
@@ -376,13 +380,24 @@ protected:
 private:
     // Everything below runs under m_ring.
     // Half the time `bytes` take to play at the current rate, between `floorMs` and 20 ms: how
-    // long a waiting writer may sleep. The cap keeps it responsive to a mixer that runs faster
-    // than real time (the manual output) and to a stop.
+    // long the end of the stream waits between looks at what is left. The cap keeps the
+    // completion on time with a mixer that runs faster than real time (the manual output).
     std::chrono::microseconds PlayTime(int64_t bytes, int floorMs) const
     {
         const double perSecond = double(std::max<DWORD>(m_format.nAvgBytesPerSec, 1)) * m_rate;
         const double us = std::max<int64_t>(bytes, 0) / perSecond * 1e6 / 2;
         return std::chrono::microseconds(static_cast<int64_t>(std::clamp(us, floorMs * 1000.0, 20000.0)));
+    }
+
+    // How long the mixer takes to play `bytes` at the current rate (and a millisecond more, so
+    // the room is there on waking), between 2 and 100 ms. The cap keeps a writer in step with a
+    // mixer that runs faster than real time (the manual output): it sleeps through at most a
+    // tenth of a second while two seconds are queued.
+    std::chrono::microseconds RoomTime(int64_t bytes) const
+    {
+        const double perSecond = double(std::max<DWORD>(m_format.nAvgBytesPerSec, 1)) * m_rate;
+        const double us = std::max<int64_t>(bytes, 0) / perSecond * 1e6 + 1000;
+        return std::chrono::microseconds(static_cast<int64_t>(std::clamp(us, 2000.0, 100000.0)));
     }
 
     // m_leadMs of output time: faster rates take more of the ring per mix period.
