@@ -297,7 +297,7 @@ void PlainMidi(benchmark::State& state)
 void Mp3ThroughMediaStream(benchmark::State& state) { ThroughMediaStream(state, Load("bench_192k.mp3"), "mp3"); }
 void MidiThroughMediaStream(benchmark::State& state) { ThroughMediaStream(state, Dense16(30), "mid"); }
 
-BENCHMARK(Mp3ThroughMediaStream)->Iterations(8)->Unit(benchmark::kMillisecond);
+BENCHMARK(Mp3ThroughMediaStream)->Iterations(16)->Unit(benchmark::kMillisecond);
 BENCHMARK(PlainMp3)->Unit(benchmark::kMillisecond);
 BENCHMARK(PlainMp3WithMixer)->Iterations(40)->Unit(benchmark::kMillisecond);
 BENCHMARK(MidiThroughMediaStream)->Iterations(8)->Unit(benchmark::kMillisecond);

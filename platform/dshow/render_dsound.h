@@ -243,9 +243,9 @@ public:
                 }
                 if (m_State == State_Running)
                     StartIfFed();
-                // Sleep until the mixer has played enough to make that room; a stop, a flush or
-                // a state change wakes us sooner.
-                m_changed.wait_for(hold, RoomTime(std::min(left, space) - room));
+                // Sleep until the mixer has played a quarter of the ring (so one wake-up writes
+                // several samples); a stop, a flush or a state change wakes us sooner.
+                m_changed.wait_for(hold, RoomTime(std::max(std::min(left, space), space / 4) - room));
                 continue;
             }
             const int64_t n = std::min(room, left);
@@ -389,15 +389,34 @@ private:
         return std::chrono::microseconds(static_cast<int64_t>(std::clamp(us, floorMs * 1000.0, 20000.0)));
     }
 
-    // How long the mixer takes to play `bytes` at the current rate (and a millisecond more, so
-    // the room is there on waking), between 2 and 100 ms. The cap keeps a writer in step with a
-    // mixer that runs faster than real time (the manual output): it sleeps through at most a
-    // tenth of a second while two seconds are queued.
-    std::chrono::microseconds RoomTime(int64_t bytes) const
+    // How long the mixer will take to play `bytes` (and a millisecond more, so the room is there
+    // on waking), between 2 and 250 ms: at the current rate, and at the pace the mixer keeps
+    // against the wall clock. An output that runs faster than real time (the manual output, which
+    // renders in bursts) plays two seconds well within 250 ms, so the pace is measured over
+    // windows of at least 20 ms, held at its peak and let down by halves; it is never taken as
+    // slower than real time, and until a window has been measured a wait is held to 20 ms.
+    std::chrono::microseconds RoomTime(int64_t bytes)
     {
-        const double perSecond = double(std::max<DWORD>(m_format.nAvgBytesPerSec, 1)) * m_rate;
+        const auto now = std::chrono::steady_clock::now();
+        double cap = 250000.0;
+        if (m_paceFrom.time_since_epoch().count() == 0) {
+            m_paceFrom = now;
+            m_paceClock = m_clockTime;
+            m_paceKnown = false;
+        }
+        const double wall = std::chrono::duration<double>(now - m_paceFrom).count();
+        if (wall >= 0.02) {
+            const double played = (m_clockTime - m_paceClock) / UNITS; // seconds of output
+            m_pace = std::max({1.0, played / wall, m_pace * 0.5});
+            m_paceKnown = true;
+            m_paceFrom = now;
+            m_paceClock = m_clockTime;
+        }
+        if (!m_paceKnown)
+            cap = 20000.0;
+        const double perSecond = double(std::max<DWORD>(m_format.nAvgBytesPerSec, 1)) * m_rate * m_pace;
         const double us = std::max<int64_t>(bytes, 0) / perSecond * 1e6 + 1000;
-        return std::chrono::microseconds(static_cast<int64_t>(std::clamp(us, 2000.0, 100000.0)));
+        return std::chrono::microseconds(static_cast<int64_t>(std::clamp(us, 2000.0, cap)));
     }
 
     // m_leadMs of output time: faster rates take more of the ring per mix period.
@@ -434,6 +453,7 @@ private:
         Zero(0, m_ringBytes);
         m_queued = 0;
         m_writePos = m_lastPlay;
+        m_paceFrom = {}; // the pace is measured afresh
     }
 
     // Follows the play cursor: time, queued bytes, and silence behind it.
@@ -504,6 +524,11 @@ private:
     int64_t m_queued = 0;      // written and not yet played
     double m_clockTime = 0;    // 100 ns units played, at the rates in force
     double m_rate = 1.0;
+    // The mixer's pace against the wall clock, measured while a writer waits for room.
+    std::chrono::steady_clock::time_point m_paceFrom{}; // the window's start (zero: none yet)
+    double m_paceClock = 0;                             // m_clockTime then
+    double m_pace = 1.0;                                // output seconds per wall second
+    bool m_paceKnown = false;                           // a whole window measured
     bool m_playing = false;
     bool m_flushing = false;
     bool m_eos = false;        // end of stream received, completion not yet sent
