@@ -27,6 +27,8 @@
 #include <string>
 #include <vector>
 
+#include <sys/resource.h>
+
 namespace {
 
 using namespace plat::dshow::media;
@@ -71,6 +73,15 @@ double ThreadCpuSeconds()
     return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_nsec) / 1e9;
 }
 
+// Voluntary context switches of every thread but this one: the graph's threads going to sleep.
+long GraphSleeps()
+{
+    rusage process{}, self{};
+    getrusage(RUSAGE_SELF, &process);
+    getrusage(RUSAGE_THREAD, &self);
+    return process.ru_nvcsw - self.ru_nvcsw;
+}
+
 void Report(benchmark::State& state, double cpu, double audioSeconds)
 {
     state.counters["cpu_percent"] = audioSeconds > 0 ? 100.0 * cpu / audioSeconds : 0.0;
@@ -98,27 +109,38 @@ void ThroughMediaStream(benchmark::State& state, const std::vector<uint8_t>& byt
         media->Play();
         Sleep(100);
         std::vector<int16_t> out(2 * 1024);
-        double cpu = 0, played = 0;
+        double cpu = 0, played = 0, mixing = 0;
+        long sleeps = 0;
         uint32_t last = media->GetPosition();
         for (auto _ : state) {
-            // One second of output in device periods, at about four times the real pace.
-            // The pauses that pace this loop are the harness's, not playback's: what this thread
-            // spends in them (the calls, the switches) is left out.
+            // One second of output in device periods, at about four times the real pace. The
+            // pauses that pace it are the harness's, not playback's: what this thread spends in
+            // them (the calls, the switches) is left out. This thread's clock is read twice a
+            // period (about 1.3 us a reading here, half of it counted as playback).
             const double before = ProcessCpuSeconds();
+            const long sleepsBefore = GraphSleeps();
             double pausing = 0;
+            double mark = ThreadCpuSeconds();
             for (int period = 0; period < 43; ++period) {
                 platctl_dsound_render_frames(1024);
                 platctl_dsound_read(out.data(), 1024);
-                const double pause = ThreadCpuSeconds();
+                const double mixed = ThreadCpuSeconds();
+                mixing += mixed - mark;
                 Sleep(5);
-                pausing += ThreadCpuSeconds() - pause;
+                mark = ThreadCpuSeconds();
+                pausing += mark - mixed;
             }
             cpu += ProcessCpuSeconds() - before - pausing;
+            sleeps += GraphSleeps() - sleepsBefore;
             const uint32_t position = media->GetPosition();
             played += (position >= last ? position - last : length - last + position) / 1000.0;
             last = position;
         }
         Report(state, cpu, played);
+        // Where it goes: the mixer's share (this thread's work), and how often the graph's threads
+        // went to sleep (each sleep is a wake-up later) per second of playback.
+        state.counters["mixer_percent"] = played > 0 ? 100.0 * mixing / played : 0.0;
+        state.counters["graph_sleeps_per_s"] = played > 0 ? sleeps / played : 0.0;
         media->Close();
     }
     media->Release();
