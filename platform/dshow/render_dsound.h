@@ -274,7 +274,7 @@ public:
                     if (m_queued == 0)
                         break;
                 }
-                m_changed.wait_for(hold, PlayTime(m_queued, 1));
+                m_changed.wait_for(hold, EndTime(m_queued));
             }
             m_eos = false;
         }
@@ -379,26 +379,16 @@ protected:
 
 private:
     // Everything below runs under m_ring.
-    // Half the time `bytes` take to play at the current rate, between `floorMs` and 20 ms: how
-    // long the end of the stream waits between looks at what is left. The cap keeps the
-    // completion on time with a mixer that runs faster than real time (the manual output).
-    std::chrono::microseconds PlayTime(int64_t bytes, int floorMs) const
-    {
-        const double perSecond = double(std::max<DWORD>(m_format.nAvgBytesPerSec, 1)) * m_rate;
-        const double us = std::max<int64_t>(bytes, 0) / perSecond * 1e6 / 2;
-        return std::chrono::microseconds(static_cast<int64_t>(std::clamp(us, floorMs * 1000.0, 20000.0)));
-    }
 
-    // How long the mixer will take to play `bytes` (and a millisecond more, so the room is there
-    // on waking), between 2 and 250 ms: at the current rate, and at the pace the mixer keeps
-    // against the wall clock. An output that runs faster than real time (the manual output, which
-    // renders in bursts) plays two seconds well within 250 ms, so the pace is measured over
-    // windows of at least 20 ms, held at its peak and let down by halves; it is never taken as
-    // slower than real time, and until a window has been measured a wait is held to 20 ms.
-    std::chrono::microseconds RoomTime(int64_t bytes)
+    // The streaming thread's sleeps are judged at the current rate and at the pace the mixer
+    // keeps against the wall clock. An output that runs faster than real time (the manual output,
+    // which renders in bursts) plays two seconds well within a sleep's 250 ms cap, so the pace is
+    // measured over windows of at least 20 ms, held at its peak and let down by halves; it is
+    // never taken as slower than real time. Until a window has been measured a sleep is held to
+    // 20 ms. Returns the cap in microseconds.
+    double MeasurePace()
     {
         const auto now = std::chrono::steady_clock::now();
-        double cap = 250000.0;
         if (m_paceFrom.time_since_epoch().count() == 0) {
             m_paceFrom = now;
             m_paceClock = m_clockTime;
@@ -412,11 +402,30 @@ private:
             m_paceFrom = now;
             m_paceClock = m_clockTime;
         }
-        if (!m_paceKnown)
-            cap = 20000.0;
+        return m_paceKnown ? 250000.0 : 20000.0;
+    }
+
+    // Microseconds of wall time the mixer takes to play `bytes`.
+    double PlayMicroseconds(int64_t bytes) const
+    {
         const double perSecond = double(std::max<DWORD>(m_format.nAvgBytesPerSec, 1)) * m_rate * m_pace;
-        const double us = std::max<int64_t>(bytes, 0) / perSecond * 1e6 + 1000;
-        return std::chrono::microseconds(static_cast<int64_t>(std::clamp(us, 2000.0, cap)));
+        return std::max<int64_t>(bytes, 0) / perSecond * 1e6;
+    }
+
+    // A writer waiting for room: until `bytes` have played, and a millisecond more so the room is
+    // there on waking (at least 2 ms).
+    std::chrono::microseconds RoomTime(int64_t bytes)
+    {
+        const double cap = MeasurePace();
+        return std::chrono::microseconds(static_cast<int64_t>(std::clamp(PlayMicroseconds(bytes) + 1000, 2000.0, cap)));
+    }
+
+    // The end of the stream waiting for `bytes` to play out: half of that time (at least 1 ms), so
+    // the looks close in on the end and the completion is on time.
+    std::chrono::microseconds EndTime(int64_t bytes)
+    {
+        const double cap = MeasurePace();
+        return std::chrono::microseconds(static_cast<int64_t>(std::clamp(PlayMicroseconds(bytes) / 2, 1000.0, cap)));
     }
 
     // m_leadMs of output time: faster rates take more of the ring per mix period.
