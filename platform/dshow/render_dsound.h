@@ -4,7 +4,9 @@
 // clock, and offers IBasicAudio.
 //
 // The secondary buffer is a looping ring of about two seconds. Receive copies each sample in after
-// the data still queued, waiting (on the upstream thread) until the ring has room for it; what the mixer
+// the data still queued, waiting (on the upstream thread) until the ring has room for it; such a
+// wait lasts until a quarter of the ring has played, judged at the mixer's measured pace, so steady
+// playback wakes that thread a few times a second. What the mixer
 // has played is zeroed behind the play cursor, so a stream that runs dry plays silence. The clock
 // is the play cursor's progress: bytes played divided by the bytes per second at the current rate,
 // so it stands still while the renderer is paused or stopped and follows rate changes (a new
@@ -385,8 +387,8 @@ private:
     // which renders in bursts) plays two seconds well within a sleep's 250 ms cap, so the pace is
     // measured over windows of at least 20 ms, held at its peak and let down by halves; it is
     // never taken as slower than real time. Until a window has been measured a sleep is held to
-    // 20 ms. Returns the cap in microseconds.
-    double MeasurePace()
+    // 20 ms.
+    void MeasurePace()
     {
         const auto now = std::chrono::steady_clock::now();
         if (m_paceFrom.time_since_epoch().count() == 0) {
@@ -402,8 +404,10 @@ private:
             m_paceFrom = now;
             m_paceClock = m_clockTime;
         }
-        return m_paceKnown ? 250000.0 : 20000.0;
     }
+
+    // The longest sleep, in microseconds (see MeasurePace).
+    double SleepCap() const { return m_paceKnown ? 250000.0 : 20000.0; }
 
     // Microseconds of wall time the mixer takes to play `bytes`.
     double PlayMicroseconds(int64_t bytes) const
@@ -416,16 +420,18 @@ private:
     // there on waking (at least 2 ms).
     std::chrono::microseconds RoomTime(int64_t bytes)
     {
-        const double cap = MeasurePace();
-        return std::chrono::microseconds(static_cast<int64_t>(std::clamp(PlayMicroseconds(bytes) + 1000, 2000.0, cap)));
+        MeasurePace();
+        const double us = std::clamp(PlayMicroseconds(bytes) + 1000, 2000.0, SleepCap());
+        return std::chrono::microseconds(static_cast<int64_t>(us));
     }
 
     // The end of the stream waiting for `bytes` to play out: half of that time (at least 1 ms), so
     // the looks close in on the end and the completion is on time.
     std::chrono::microseconds EndTime(int64_t bytes)
     {
-        const double cap = MeasurePace();
-        return std::chrono::microseconds(static_cast<int64_t>(std::clamp(PlayMicroseconds(bytes) / 2, 1000.0, cap)));
+        MeasurePace();
+        const double us = std::clamp(PlayMicroseconds(bytes) / 2, 1000.0, SleepCap());
+        return std::chrono::microseconds(static_cast<int64_t>(us));
     }
 
     // m_leadMs of output time: faster rates take more of the ring per mix period.
@@ -533,7 +539,7 @@ private:
     int64_t m_queued = 0;      // written and not yet played
     double m_clockTime = 0;    // 100 ns units played, at the rates in force
     double m_rate = 1.0;
-    // The mixer's pace against the wall clock, measured while a writer waits for room.
+    // The mixer's pace against the wall clock, measured while the streaming thread sleeps.
     std::chrono::steady_clock::time_point m_paceFrom{}; // the window's start (zero: none yet)
     double m_paceClock = 0;                             // m_clockTime then
     double m_pace = 1.0;                                // output seconds per wall second
