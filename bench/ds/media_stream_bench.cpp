@@ -289,6 +289,8 @@ void PlainMp3WithMixer(benchmark::State& state)
     device->Release();
 }
 
+// The synthesiser the MIDI renderer makes (the same factory: sound font, sample rate, default
+// polyphony, no worker threads), driven by the same sequencer in the renderer's 1024-frame blocks.
 void PlainMidi(benchmark::State& state)
 {
     const auto bytes = Dense16(30);
