@@ -290,7 +290,8 @@ void PlainMp3WithMixer(benchmark::State& state)
 }
 
 // The synthesiser the MIDI renderer makes (the same factory: sound font, sample rate, default
-// polyphony, rendering on the calling thread), driven by the same sequencer in the renderer's 1024-frame blocks.
+// polyphony, rendering on the calling thread), driven by the same sequencer in the renderer's
+// 1024-frame blocks.
 void PlainMidi(benchmark::State& state)
 {
     const auto bytes = Dense16(30);
