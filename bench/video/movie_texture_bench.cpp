@@ -219,6 +219,8 @@ void PlainLoop(benchmark::State& state, const char* file)
     AVFormatContext* format = nullptr;
     PlainVideo v;
     if (avformat_open_input(&format, path.c_str(), nullptr, nullptr) < 0 || !OpenPlainVideo(format, v, 1)) {
+        v.format = format;
+        ClosePlainVideo(v);
         state.SkipWithError("the movie did not open");
         return;
     }
