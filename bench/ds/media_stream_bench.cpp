@@ -1,13 +1,16 @@
 // CPU per second of playback, in percent of one core (counter cpu_percent), for an MP3 and a
 // dense MIDI file: through IDSMediaStream (graph threads, renderer, manual mixer: every thread of
-// the process counts) and through the plain decoder or synthesiser alone. Goals: at most 1.2x the
-// plain path for MP3 (and under 0.5% of a core), at most 1.1x for MIDI. The MP3 is the media
-// fixtures' 1.5 s tone (128 kbit/s, looping); the MIDI piece is written here.
+// the process counts) and through the plain decoder or synthesiser alone; for the MP3 also the
+// plain decoder feeding a secondary buffer that the same mixer plays (PlainMp3WithMixer), so the
+// difference to the media stream is what the graph adds. Goals: the media stream at most 1.2x
+// the plain path for MP3 (and under 0.5% of a core), at most 1.1x for MIDI. The MP3 is the
+// media fixtures' 10 s tone at 192 kbit/s, looping; the MIDI piece is written here.
 #include "EngineLibrary.h"
 #include "MidiWriter.h"
 #include "IVELDS.h"
 #include "IVELStd.h"
 #include "audio_decoder.h"
+#include "dsound.h"
 #include "demuxer.h"
 #include "midi_synth.h"
 #include "platform_control.h"
@@ -23,6 +26,8 @@
 #include <iterator>
 #include <string>
 #include <vector>
+
+#include <sys/resource.h>
 
 namespace {
 
@@ -61,6 +66,22 @@ double ProcessCpuSeconds()
     return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_nsec) / 1e9;
 }
 
+double ThreadCpuSeconds()
+{
+    timespec t{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+    return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_nsec) / 1e9;
+}
+
+// Voluntary context switches of every thread but this one: the graph's threads going to sleep.
+long GraphSleeps()
+{
+    rusage process{}, self{};
+    getrusage(RUSAGE_SELF, &process);
+    getrusage(RUSAGE_THREAD, &self);
+    return process.ru_nvcsw - self.ru_nvcsw;
+}
+
 void Report(benchmark::State& state, double cpu, double audioSeconds)
 {
     state.counters["cpu_percent"] = audioSeconds > 0 ? 100.0 * cpu / audioSeconds : 0.0;
@@ -88,22 +109,38 @@ void ThroughMediaStream(benchmark::State& state, const std::vector<uint8_t>& byt
         media->Play();
         Sleep(100);
         std::vector<int16_t> out(2 * 1024);
-        double cpu = 0, played = 0;
+        double cpu = 0, played = 0, mixing = 0;
+        long sleeps = 0;
         uint32_t last = media->GetPosition();
         for (auto _ : state) {
-            // One second of output in device periods, at about four times the real pace.
+            // One second of output in device periods, at about four times the real pace. The
+            // pauses that pace it are the harness's, not playback's: what this thread spends in
+            // them (the calls, the switches) is left out. This thread's clock is read twice a
+            // period (about 1.3 us a reading here, half of it counted as playback).
             const double before = ProcessCpuSeconds();
+            const long sleepsBefore = GraphSleeps();
+            double pausing = 0;
+            double mark = ThreadCpuSeconds();
             for (int period = 0; period < 43; ++period) {
                 platctl_dsound_render_frames(1024);
                 platctl_dsound_read(out.data(), 1024);
+                const double mixed = ThreadCpuSeconds();
+                mixing += mixed - mark;
                 Sleep(5);
+                mark = ThreadCpuSeconds();
+                pausing += mark - mixed;
             }
-            cpu += ProcessCpuSeconds() - before;
+            cpu += ProcessCpuSeconds() - before - pausing;
+            sleeps += GraphSleeps() - sleepsBefore;
             const uint32_t position = media->GetPosition();
             played += (position >= last ? position - last : length - last + position) / 1000.0;
             last = position;
         }
         Report(state, cpu, played);
+        // Where it goes: the mixer's share (this thread's work), and how often the graph's threads
+        // went to sleep (each sleep is a wake-up later) per second of playback.
+        state.counters["mixer_percent"] = played > 0 ? 100.0 * mixing / played : 0.0;
+        state.counters["graph_sleeps_per_s"] = played > 0 ? sleeps / played : 0.0;
         media->Close();
     }
     media->Release();
@@ -117,7 +154,7 @@ void ThroughMediaStream(benchmark::State& state, const std::vector<uint8_t>& byt
 
 void PlainMp3(benchmark::State& state)
 {
-    const auto bytes = Load("tone.mp3");
+    const auto bytes = Load("bench_192k.mp3");
     std::vector<int16_t> pcm(2 * 4096);
     double cpu = 0, frames = 0;
     for (auto _ : state) {
@@ -154,6 +191,107 @@ void PlainMp3(benchmark::State& state)
     Report(state, cpu, frames / 44100.0);
 }
 
+// The plain decoder's PCM written into a looping secondary buffer as the mixer plays it, one
+// device period at a time on this thread: what playing an MP3 costs without the graph.
+void PlainMp3WithMixer(benchmark::State& state)
+{
+    static int window;
+    const auto bytes = Load("bench_192k.mp3");
+    platctl_dsound_use_output(PLATCTL_DSOUND_MANUAL);
+    IDirectSound8* device = nullptr;
+    if (FAILED(DirectSoundCreate8(nullptr, &device, nullptr))) {
+        state.SkipWithError("no sound device");
+        return;
+    }
+    device->SetCooperativeLevel(&window, DSSCL_PRIORITY);
+    ByteReader reader;
+    reader.length = static_cast<int64_t>(bytes.size());
+    reader.read = [&bytes](int64_t offset, int32_t size, uint8_t* buffer) -> int64_t {
+        const int64_t n = std::min<int64_t>(size, static_cast<int64_t>(bytes.size()) - offset);
+        std::memcpy(buffer, bytes.data() + offset, static_cast<size_t>(n));
+        return n;
+    };
+    auto demuxer = Demuxer::Open(reader);
+    const int audio = demuxer ? demuxer->BestStream(StreamKind::Audio) : -1;
+    auto decoder = audio >= 0 ? AudioDecoder::Create(demuxer->Streams()[audio]) : nullptr;
+    if (!decoder) {
+        device->Release();
+        state.SkipWithError("the MP3 did not open");
+        return;
+    }
+    // The sound renderer's ring: two seconds of 44.1 kHz 16-bit stereo, the same controls.
+    WAVEFORMATEX format{WAVE_FORMAT_PCM, 2, 44100, 44100 * 4, 4, 16, 0};
+    const DWORD ringBytes = format.nAvgBytesPerSec * 2;
+    DSBUFFERDESC desc{};
+    desc.dwSize = sizeof(desc);
+    desc.dwFlags = DSBCAPS_CTRLVOLUME | DSBCAPS_CTRLPAN | DSBCAPS_CTRLFREQUENCY | DSBCAPS_GETCURRENTPOSITION2 |
+                   DSBCAPS_GLOBALFOCUS;
+    desc.dwBufferBytes = ringBytes;
+    desc.lpwfxFormat = &format;
+    IDirectSoundBuffer* buffer = nullptr;
+    device->CreateSoundBuffer(&desc, &buffer, nullptr);
+    std::vector<int16_t> pcm(2 * 4096);
+    size_t held = 0; // frames of pcm decoded and not yet written
+    int64_t pts = 0;
+    Packet packet;
+    // Decodes the next frames into pcm, from the start again at the end of the file.
+    auto decode = [&] {
+        for (;;) {
+            if (decoder->Receive(pcm.data(), 4096, held, pts) == Result::Ok && held > 0)
+                return;
+            if (demuxer->ReadPacket(packet) != Result::Ok) {
+                demuxer->Seek(0);
+                decoder->Flush();
+                continue;
+            }
+            if (packet.stream == audio)
+                decoder->Send(packet.data.data(), packet.data.size(), packet.pts, packet.trimStart, packet.trimEnd);
+        }
+    };
+    DWORD writePos = 0, queued = 0, lastPlay = 0;
+    // Keeps the ring full up to the play cursor.
+    auto fill = [&] {
+        DWORD play = 0;
+        buffer->GetCurrentPosition(&play, nullptr);
+        queued -= std::min(queued, (play + ringBytes - lastPlay) % ringBytes);
+        lastPlay = play;
+        while (queued + 4 * 4096 < ringBytes) {
+            decode();
+            const DWORD n = static_cast<DWORD>(held * 4);
+            void *p1 = nullptr, *p2 = nullptr;
+            DWORD b1 = 0, b2 = 0;
+            buffer->Lock(writePos, n, &p1, &b1, &p2, &b2, 0);
+            std::memcpy(p1, pcm.data(), b1);
+            if (p2)
+                std::memcpy(p2, reinterpret_cast<const uint8_t*>(pcm.data()) + b1, b2);
+            buffer->Unlock(p1, b1, p2, b2);
+            writePos = (writePos + n) % ringBytes;
+            queued += n;
+            held = 0;
+        }
+    };
+    fill();
+    buffer->Play(0, 0, DSBPLAY_LOOPING);
+    std::vector<int16_t> out(2 * 1024);
+    double cpu = 0, frames = 0;
+    for (auto _ : state) {
+        const double before = ProcessCpuSeconds();
+        for (int period = 0; period < 43; ++period) {
+            platctl_dsound_render_frames(1024);
+            platctl_dsound_read(out.data(), 1024);
+            fill();
+            frames += 1024;
+        }
+        cpu += ProcessCpuSeconds() - before;
+    }
+    Report(state, cpu, frames / 44100.0);
+    buffer->Release();
+    device->Release();
+}
+
+// The synthesiser the MIDI renderer makes (the same factory: sound font, sample rate, default
+// polyphony, rendering on the calling thread), driven by the same sequencer in the renderer's
+// 1024-frame blocks.
 void PlainMidi(benchmark::State& state)
 {
     const auto bytes = Dense16(30);
@@ -181,11 +319,12 @@ void PlainMidi(benchmark::State& state)
     Report(state, cpu, frames / 44100.0);
 }
 
-void Mp3ThroughMediaStream(benchmark::State& state) { ThroughMediaStream(state, Load("tone.mp3"), "mp3"); }
+void Mp3ThroughMediaStream(benchmark::State& state) { ThroughMediaStream(state, Load("bench_192k.mp3"), "mp3"); }
 void MidiThroughMediaStream(benchmark::State& state) { ThroughMediaStream(state, Dense16(30), "mid"); }
 
-BENCHMARK(Mp3ThroughMediaStream)->Iterations(8)->Unit(benchmark::kMillisecond);
+BENCHMARK(Mp3ThroughMediaStream)->Iterations(16)->Unit(benchmark::kMillisecond);
 BENCHMARK(PlainMp3)->Unit(benchmark::kMillisecond);
+BENCHMARK(PlainMp3WithMixer)->Iterations(40)->Unit(benchmark::kMillisecond);
 BENCHMARK(MidiThroughMediaStream)->Iterations(8)->Unit(benchmark::kMillisecond);
 BENCHMARK(PlainMidi)->Unit(benchmark::kMillisecond);
 

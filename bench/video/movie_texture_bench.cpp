@@ -2,6 +2,8 @@
 // platform decoder chosen by intelligent connect, the video renderer filter, no clock), beside a
 // plain loop of the FFmpeg calls doing the same work: demux, decode, convert to BGRA, one copy into
 // a texture-pitched buffer. Goal: the graph at least 0.85 of the plain loop's frames per second.
+// Both play a file opened once from its start each iteration; OpenAndPlay adds the graph's set-up
+// (building, connecting, the texture) to every pass, for a movie played once.
 #include "EngineLibrary.h"
 #include "PlainVideoDecode.h"
 #include "VELD3D.h"
@@ -111,46 +113,43 @@ struct Host {
     bool ok = false;
 };
 
-void MovieIntoTexture(benchmark::State& state, const char* file, const CLSID& splitterClass)
-{
-    Host host;
-    if (!host.ok) {
-        state.SkipWithError("no device");
-        return;
-    }
-    const std::string path = FixturePath(file);
-    const std::wstring widePath(path.begin(), path.end());
-    int64_t frames = 0;
-    for (auto _ : state) {
-        Com<IGraphBuilder> graph;
+// A movie's graph: file source, splitter, the decoder intelligent connect inserts, our renderer.
+struct MovieGraph {
+    bool Build(Host& host, const char* file, const CLSID& splitterClass)
+    {
+        const std::string path = FixturePath(file);
+        const std::wstring widePath(path.begin(), path.end());
         CoCreateInstance(CLSID_FilterGraph, nullptr, CLSCTX_INPROC_SERVER, IID_IGraphBuilder, graph.Void());
         Com<IBaseFilter> source, splitter;
         graph->AddSourceFilter(widePath.c_str(), L"Source", &source.p);
         CoCreateInstance(splitterClass, nullptr, CLSCTX_INPROC_SERVER, IID_IBaseFilter, splitter.Void());
         graph->AddFilter(splitter.p, L"Splitter");
         HRESULT hr = S_OK;
-        auto* renderer = new VEL::CVideoRender(&hr, static_cast<VEL::CVELD3D*>(host.root));
+        renderer = new VEL::CVideoRender(&hr, static_cast<VEL::CVELD3D*>(host.root));
         renderer->SetTextureFormat(VEL::kVideoFormat32);
-        Com<IBaseFilter> rendererFilter;
         renderer->NonDelegatingQueryInterface(IID_IBaseFilter, rendererFilter.Void());
         graph->AddFilter(rendererFilter.p, L"VideoRender");
         Com<IPin> sourceOut, splitterIn, videoOut, rendererIn;
         sourceOut.p = FindPin(source.p, PINDIR_OUTPUT, nullptr);
         splitterIn.p = FindPin(splitter.p, PINDIR_INPUT, nullptr);
-        if (!sourceOut.p || !splitterIn.p || FAILED(graph->Connect(sourceOut.p, splitterIn.p))) {
-            state.SkipWithError("source to splitter");
-            return;
-        }
+        if (!sourceOut.p || !splitterIn.p || FAILED(graph->Connect(sourceOut.p, splitterIn.p)))
+            return false;
         videoOut.p = FindPin(splitter.p, PINDIR_OUTPUT, &MEDIATYPE_Video);
         rendererIn.p = FindPin(rendererFilter.p, PINDIR_INPUT, nullptr);
-        if (!videoOut.p || FAILED(graph->Connect(videoOut.p, rendererIn.p))) {
-            state.SkipWithError("video to renderer");
-            return;
-        }
-        Com<IMediaControl> control;
-        Com<IMediaEvent> events;
+        if (!videoOut.p || FAILED(graph->Connect(videoOut.p, rendererIn.p)))
+            return false;
         graph->QueryInterface(IID_IMediaControl, control.Void());
         graph->QueryInterface(IID_IMediaEvent, events.Void());
+        graph->QueryInterface(IID_IMediaSeeking, seeking.Void());
+        return control.p && events.p && seeking.p;
+    }
+
+    // Plays the whole movie from its start as fast as it decodes; returns the frames rendered.
+    int64_t PlayThrough()
+    {
+        const LONG before = renderer->FramesRendered();
+        LONGLONG zero = 0;
+        seeking->SetPositions(&zero, AM_SEEKING_AbsolutePositioning, nullptr, AM_SEEKING_NoPositioning);
         // The graph hands its clock out as it leaves Stopped; taking it from the renderer then
         // lets every frame render as it arrives.
         control->Pause();
@@ -159,28 +158,81 @@ void MovieIntoTexture(benchmark::State& state, const char* file, const CLSID& sp
         LONG code = 0;
         events->WaitForCompletion(INFINITE, &code);
         control->Stop();
-        frames += renderer->FramesRendered();
+        return renderer->FramesRendered() - before;
+    }
+
+    Com<IGraphBuilder> graph; // declared first: released last
+    Com<IBaseFilter> rendererFilter;
+    Com<IMediaControl> control;
+    Com<IMediaEvent> events;
+    Com<IMediaSeeking> seeking;
+    VEL::CVideoRender* renderer = nullptr; // held through rendererFilter
+};
+
+// Steady playback: the graph built once, the movie played through from its start each iteration
+// (as a looping movie plays), so the figure is the graph's frame rate, not its set-up.
+void MovieIntoTexture(benchmark::State& state, const char* file, const CLSID& splitterClass)
+{
+    Host host;
+    if (!host.ok) {
+        state.SkipWithError("no device");
+        return;
+    }
+    MovieGraph movie;
+    if (!movie.Build(host, file, splitterClass)) {
+        state.SkipWithError("the graph did not connect");
+        return;
+    }
+    int64_t frames = 0;
+    for (auto _ : state)
+        frames += movie.PlayThrough();
+    state.counters["frames/s"] = benchmark::Counter(static_cast<double>(frames), benchmark::Counter::kIsRate);
+}
+
+// One movie from nothing: graph built, connected (the texture made), played through, released.
+void MovieOpenAndPlay(benchmark::State& state, const char* file, const CLSID& splitterClass)
+{
+    Host host;
+    if (!host.ok) {
+        state.SkipWithError("no device");
+        return;
+    }
+    int64_t frames = 0;
+    for (auto _ : state) {
+        MovieGraph movie;
+        if (!movie.Build(host, file, splitterClass)) {
+            state.SkipWithError("the graph did not connect");
+            return;
+        }
+        frames += movie.PlayThrough();
     }
     state.counters["frames/s"] = benchmark::Counter(static_cast<double>(frames), benchmark::Counter::kIsRate);
 }
 
 // --- the plain loop ------------------------------------------------------------------------
 
+// Demux, decode, convert to BGRA, one copy into a texture-pitched buffer; the file opened once and
+// played from its start each iteration, as the graph does.
 void PlainLoop(benchmark::State& state, const char* file)
 {
     const std::string path = FixturePath(file);
-    std::vector<uint8_t> frame, texture;
+    AVFormatContext* format = nullptr;
+    PlainVideo v;
+    if (avformat_open_input(&format, path.c_str(), nullptr, nullptr) < 0 || !OpenPlainVideo(format, v, 1)) {
+        v.format = format;
+        ClosePlainVideo(v);
+        state.SkipWithError("the movie did not open");
+        return;
+    }
+    const int width = v.width, height = v.height, stride = width * 4;
+    std::vector<uint8_t> frame(static_cast<size_t>(stride) * height);
+    const size_t pitch = TexturePitch(width);
+    std::vector<uint8_t> texture(pitch * height);
+    SwsContext* scaler = nullptr;
     int64_t frames = 0;
     for (auto _ : state) {
-        AVFormatContext* format = nullptr;
-        avformat_open_input(&format, path.c_str(), nullptr, nullptr);
-        PlainVideo v;
-        OpenPlainVideo(format, v, 1);
-        const int width = v.width, height = v.height, stride = width * 4;
-        frame.resize(static_cast<size_t>(stride) * height);
-        const size_t pitch = TexturePitch(width);
-        texture.resize(pitch * height);
-        SwsContext* scaler = nullptr;
+        av_seek_frame(v.format, -1, 0, AVSEEK_FLAG_BACKWARD);
+        avcodec_flush_buffers(v.context);
         frames += DecodeAllPictures(v, [&](AVFrame* picture) {
             scaler = sws_getCachedContext(scaler, picture->width, picture->height,
                                           static_cast<AVPixelFormat>(picture->format), width, height,
@@ -192,9 +244,9 @@ void PlainLoop(benchmark::State& state, const char* file)
                 std::memcpy(texture.data() + pitch * y, frame.data() + size_t(stride) * y, size_t(stride));
             benchmark::DoNotOptimize(texture.data());
         });
-        sws_freeContext(scaler);
-        ClosePlainVideo(v);
     }
+    sws_freeContext(scaler);
+    ClosePlainVideo(v);
     state.counters["frames/s"] = benchmark::Counter(static_cast<double>(frames), benchmark::Counter::kIsRate);
 }
 
@@ -273,10 +325,17 @@ BENCHMARK(BM_Mpeg1_640x480_RealTimeCoreShare)->Unit(benchmark::kMillisecond)->It
 
 void BM_Mpeg1_640x480_IntoTexture(benchmark::State& s) { MovieIntoTexture(s, "bench_mpeg1_640x480.mpg", CLSID_MPEG1Splitter); }
 void BM_Mpeg1_640x480_PlainLoop(benchmark::State& s) { PlainLoop(s, "bench_mpeg1_640x480.mpg"); }
+void BM_Mpeg1_640x480_OpenAndPlay(benchmark::State& s) { MovieOpenAndPlay(s, "bench_mpeg1_640x480.mpg", CLSID_MPEG1Splitter); }
+void BM_Mpeg4_640x480_IntoTexture(benchmark::State& s) { MovieIntoTexture(s, "bench_mpeg4_640x480.avi", CLSID_AviSplitter); }
+void BM_Mpeg4_640x480_PlainLoop(benchmark::State& s) { PlainLoop(s, "bench_mpeg4_640x480.avi"); }
 void BM_Mpeg4_1280x720_IntoTexture(benchmark::State& s) { MovieIntoTexture(s, "bench_mpeg4_1280x720.avi", CLSID_AviSplitter); }
 void BM_Mpeg4_1280x720_PlainLoop(benchmark::State& s) { PlainLoop(s, "bench_mpeg4_1280x720.avi"); }
+// Each graph run beside its plain loop, so the two see the same load.
 BENCHMARK(BM_Mpeg1_640x480_IntoTexture)->Unit(benchmark::kMillisecond)->MinTime(2)->UseRealTime();
 BENCHMARK(BM_Mpeg1_640x480_PlainLoop)->Unit(benchmark::kMillisecond)->MinTime(2)->UseRealTime();
+BENCHMARK(BM_Mpeg1_640x480_OpenAndPlay)->Unit(benchmark::kMillisecond)->MinTime(2)->UseRealTime();
+BENCHMARK(BM_Mpeg4_640x480_IntoTexture)->Unit(benchmark::kMillisecond)->MinTime(2)->UseRealTime();
+BENCHMARK(BM_Mpeg4_640x480_PlainLoop)->Unit(benchmark::kMillisecond)->MinTime(2)->UseRealTime();
 BENCHMARK(BM_Mpeg4_1280x720_IntoTexture)->Unit(benchmark::kMillisecond)->MinTime(2)->UseRealTime();
 BENCHMARK(BM_Mpeg4_1280x720_PlainLoop)->Unit(benchmark::kMillisecond)->MinTime(2)->UseRealTime();
 

@@ -5,6 +5,10 @@
 
 #include <cstring>
 
+#if defined(__x86_64__)
+#include <immintrin.h>
+#endif
+
 namespace VEL {
 
 namespace {
@@ -59,11 +63,53 @@ VEL_ROW_CLONES void Row24To32(const uint8_t* __restrict s, uint8_t* __restrict d
         Store32(d + x * 4, Opaque24(s + x * 3));
 }
 
-VEL_ROW_CLONES void Row24To16(const uint8_t* __restrict s, uint8_t* __restrict d, int32_t w)
+void Row24To16Plain(const uint8_t* __restrict s, uint8_t* __restrict d, int32_t w)
 {
     for (int32_t x = 0; x < w; ++x)
         Store16(d + x * 2, To4444(Opaque24(s + x * 3)));
 }
+
+#if defined(__x86_64__)
+// The compiler makes poor work of 3-byte pixels, so this pair is written by hand: 16 pixels a
+// step, each 128-bit lane gathering four B, G, R triples into 32-bit words with a byte shuffle,
+// then the one-pixel rule on the words. Each load reads 16 bytes from a 12-byte group, so the
+// loop stops while four bytes of the row remain beyond the step's last pixel; the plain loop
+// does the tail.
+
+// Eight pixels from 24 bytes: (r >> 4) << 8 | (g >> 4) << 4 | b >> 4 | 0xF000 in each 32-bit word.
+__attribute__((target("avx2"))) inline __m256i Eight24To4444(const uint8_t* p)
+{
+    const __m256i gather = _mm256_setr_epi8(0, 1, 2, -1, 3, 4, 5, -1, 6, 7, 8, -1, 9, 10, 11, -1, //
+                                            0, 1, 2, -1, 3, 4, 5, -1, 6, 7, 8, -1, 9, 10, 11, -1);
+    const __m256i v = _mm256_shuffle_epi8(
+        _mm256_inserti128_si256(_mm256_castsi128_si256(_mm_loadu_si128(reinterpret_cast<const __m128i*>(p))),
+                                _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + 12)), 1),
+        gather); // 0x00RRGGBB words
+    const __m256i r = _mm256_and_si256(_mm256_srli_epi32(v, 12), _mm256_set1_epi32(0xF00));
+    const __m256i g = _mm256_and_si256(_mm256_srli_epi32(v, 8), _mm256_set1_epi32(0xF0));
+    const __m256i b = _mm256_and_si256(_mm256_srli_epi32(v, 4), _mm256_set1_epi32(0xF));
+    return _mm256_or_si256(_mm256_or_si256(_mm256_set1_epi32(0xF000), r), _mm256_or_si256(g, b));
+}
+
+__attribute__((target("avx2"))) void Row24To16Avx2(const uint8_t* __restrict s, uint8_t* __restrict d, int32_t w)
+{
+    int32_t x = 0;
+    for (; x + 16 + 2 <= w; x += 16) {
+        const __m256i packed = _mm256_packus_epi32(Eight24To4444(s + x * 3), Eight24To4444(s + x * 3 + 24));
+        // packus interleaves the lanes' halves: pixels 0-3, 8-11, 4-7, 12-15 back into order.
+        _mm256_storeu_si256(reinterpret_cast<__m256i*>(d + x * 2), _mm256_permute4x64_epi64(packed, 0xD8));
+    }
+    Row24To16Plain(s + x * 3, d + x * 2, w - x);
+}
+
+void Row24To16(const uint8_t* __restrict s, uint8_t* __restrict d, int32_t w)
+{
+    static const bool avx2 = __builtin_cpu_supports("avx2");
+    avx2 ? Row24To16Avx2(s, d, w) : Row24To16Plain(s, d, w);
+}
+#else
+void Row24To16(const uint8_t* __restrict s, uint8_t* __restrict d, int32_t w) { Row24To16Plain(s, d, w); }
+#endif
 
 // The lookups take the palette already made opaque (and already narrowed for 16 bits).
 void Row8To32(const uint8_t* __restrict s, uint8_t* __restrict d, int32_t w, const uint32_t* lut)

@@ -131,24 +131,31 @@ public:
 private:
     void Restart() override { m_nextTime = 0; }
 
-    // Sends every block of sound the decoder has ready.
+    // Fills blocks with the sound the decoder has ready and sends each full one; at the end of
+    // the stream (the codec drained) the last, partial block goes too. A block holds many codec
+    // frames (an MP3 frame is 26 ms), so the renderer downstream is called about ten times a
+    // second, not forty.
     HRESULT SendReady() override
     {
         const int channels = m_decoder->Channels();
         const int64_t rate = m_decoder->SampleRate();
+        const LONG frameBytes = 2 * channels;
         for (;;) {
             const HRESULT taken = TakeSpare();
             if (taken != S_OK)
                 return taken;
             BYTE* bytes = nullptr;
             m_spare->GetPointer(&bytes);
-            auto* target = reinterpret_cast<int16_t*>(bytes);
-            const size_t capacity = static_cast<size_t>(m_spare->GetSize()) / (2 * channels);
+            const size_t capacity = static_cast<size_t>(m_spare->GetSize() / frameBytes);
+            const size_t filled = static_cast<size_t>(m_spareFilled / frameBytes);
+            auto* target = reinterpret_cast<int16_t*>(bytes) + filled * channels;
             size_t frames = 0;
             int64_t pts = media::kNoTime;
-            const Result got = m_decoder->Receive(target, capacity, frames, pts);
-            if (got != Result::Ok)
-                return S_OK; // Again or End: the buffer waits for more
+            const Result got = m_decoder->Receive(target, capacity - filled, frames, pts);
+            if (got != Result::Ok) {
+                // Again: the block waits for more. End: the codec is drained, the block goes.
+                return got == Result::End && filled > 0 ? DeliverBlock(rate) : S_OK;
+            }
             if (frames == 0)
                 continue;
             REFERENCE_TIME t0 = pts != media::kNoTime ? pts : m_nextTime;
@@ -163,13 +170,26 @@ private:
                 frames -= static_cast<size_t>(before);
                 t0 = 0;
             }
-            REFERENCE_TIME t1 = t0 + static_cast<int64_t>(frames) * UNITS / rate;
-            m_nextTime = t1;
-            const HRESULT hr = DeliverSpare(static_cast<LONG>(frames * channels * 2), t0, t1);
-            if (hr != S_OK)
-                return hr;
+            if (filled == 0)
+                m_blockStart = t0;
+            m_nextTime = t0 + static_cast<int64_t>(frames) * UNITS / rate;
+            m_spareFilled += static_cast<LONG>(frames) * frameBytes;
+            if (filled + frames == capacity) {
+                const HRESULT hr = DeliverBlock(rate);
+                if (hr != S_OK)
+                    return hr;
+            }
         }
     }
+
+    HRESULT DeliverBlock(int64_t rate)
+    {
+        const LONG length = m_spareFilled;
+        const int64_t frames = length / (2 * m_decoder->Channels());
+        return DeliverSpare(length, m_blockStart, m_blockStart + frames * UNITS / rate);
+    }
+
+    REFERENCE_TIME m_blockStart = 0; // the time of the first sound in the spare
 };
 
 } // namespace

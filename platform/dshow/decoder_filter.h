@@ -4,6 +4,7 @@
 //
 // The output side holds at most one pooled sample ahead (the spare): taken before the decoder is
 // asked for output, kept when it has none yet, so no output is lost and the pool is not churned.
+// A sound decoder fills its spare across several codec frames before sending it (m_spareFilled).
 // A packet the codec cannot take because its output waits is sent again once that output is out.
 // End of stream drains the codec; a stop or a flush drops the spare and what the codec holds, and
 // the next sample out is marked a discontinuity. Derived filters make the decoder in SetMediaType
@@ -120,6 +121,7 @@ protected:
     {
         IMediaSample* out = m_spare;
         m_spare = nullptr;
+        m_spareFilled = 0;
         out->SetActualDataLength(length);
         out->SetTime(&t0, &t1);
         out->SetMediaTime(nullptr, nullptr);
@@ -134,6 +136,7 @@ protected:
 
     std::unique_ptr<Decoder> m_decoder; // under m_csReceive while streaming
     IMediaSample* m_spare = nullptr;    // a pooled sample taken for output that had not come yet
+    LONG m_spareFilled = 0;             // bytes of output already in the spare (sound fills blocks)
     REFERENCE_TIME m_nextTime = 0;      // where the next output starts when the codec gives no time
     bool m_discontinuity = true;
 
@@ -149,6 +152,7 @@ private:
 
     void DropSpare()
     {
+        m_spareFilled = 0;
         if (m_spare) {
             m_spare->Release();
             m_spare = nullptr;

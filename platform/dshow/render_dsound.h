@@ -4,7 +4,9 @@
 // clock, and offers IBasicAudio.
 //
 // The secondary buffer is a looping ring of about two seconds. Receive copies each sample in after
-// the data still queued, waiting (on the upstream thread) while the ring is full; what the mixer
+// the data still queued, waiting (on the upstream thread) until the ring has room for it; such a
+// wait lasts until a quarter of the ring has played, judged at the mixer's measured pace, so steady
+// playback wakes that thread a few times a second. What the mixer
 // has played is zeroed behind the play cursor, so a stream that runs dry plays silence. The clock
 // is the play cursor's progress: bytes played divided by the bytes per second at the current rate,
 // so it stands still while the renderer is paused or stopped and follows rate changes (a new
@@ -232,16 +234,20 @@ public:
                 m_playing = false;
             }
             // One block stays free so a full ring never looks empty.
-            const int64_t room = int64_t(m_ringBytes) - m_queued - m_format.nBlockAlign;
-            if (room <= 0) {
+            const int64_t space = int64_t(m_ringBytes) - m_format.nBlockAlign;
+            const int64_t room = space - m_queued;
+            // The sample goes in whole once there is room for it (in pieces only when it is larger
+            // than the ring), so a full ring wakes this thread about once per sample.
+            if (room < std::min(left, space)) {
                 if (!m_cued) {
                     m_cued = true;
                     m_changed.notify_all();
                 }
                 if (m_State == State_Running)
                     StartIfFed();
-                // Sleep through part of what is queued beyond the lead, not a fixed short poll.
-                m_changed.wait_for(hold, PlayTime(m_queued - m_leadBytes, 2));
+                // Sleep until the mixer has played a quarter of the ring (so one wake-up writes
+                // several samples); a stop, a flush or a state change wakes us sooner.
+                m_changed.wait_for(hold, RoomTime(std::max(std::min(left, space), space / 4) - room));
                 continue;
             }
             const int64_t n = std::min(room, left);
@@ -270,7 +276,7 @@ public:
                     if (m_queued == 0)
                         break;
                 }
-                m_changed.wait_for(hold, PlayTime(m_queued, 1));
+                m_changed.wait_for(hold, EndTime(m_queued));
             }
             m_eos = false;
         }
@@ -375,14 +381,57 @@ protected:
 
 private:
     // Everything below runs under m_ring.
-    // Half the time `bytes` take to play at the current rate, between `floorMs` and 20 ms: how
-    // long a waiting writer may sleep. The cap keeps it responsive to a mixer that runs faster
-    // than real time (the manual output) and to a stop.
-    std::chrono::microseconds PlayTime(int64_t bytes, int floorMs) const
+
+    // The streaming thread's sleeps are judged at the current rate and at the pace the mixer
+    // keeps against the wall clock. An output that runs faster than real time (the manual output,
+    // which renders in bursts) plays two seconds well within a sleep's 250 ms cap, so the pace is
+    // measured over windows of at least 20 ms, held at its peak and let down by halves; it is
+    // never taken as slower than real time. Until a window has been measured a sleep is held to
+    // 20 ms.
+    void MeasurePace()
     {
-        const double perSecond = double(std::max<DWORD>(m_format.nAvgBytesPerSec, 1)) * m_rate;
-        const double us = std::max<int64_t>(bytes, 0) / perSecond * 1e6 / 2;
-        return std::chrono::microseconds(static_cast<int64_t>(std::clamp(us, floorMs * 1000.0, 20000.0)));
+        const auto now = std::chrono::steady_clock::now();
+        if (m_paceFrom.time_since_epoch().count() == 0) {
+            m_paceFrom = now;
+            m_paceClock = m_clockTime;
+            m_paceKnown = false;
+        }
+        const double wall = std::chrono::duration<double>(now - m_paceFrom).count();
+        if (wall >= 0.02) {
+            const double played = (m_clockTime - m_paceClock) / UNITS; // seconds of output
+            m_pace = std::max({1.0, played / wall, m_pace * 0.5});
+            m_paceKnown = true;
+            m_paceFrom = now;
+            m_paceClock = m_clockTime;
+        }
+    }
+
+    // The longest sleep, in microseconds (see MeasurePace).
+    double SleepCap() const { return m_paceKnown ? 250000.0 : 20000.0; }
+
+    // Microseconds of wall time the mixer takes to play `bytes`.
+    double PlayMicroseconds(int64_t bytes) const
+    {
+        const double perSecond = double(std::max<DWORD>(m_format.nAvgBytesPerSec, 1)) * m_rate * m_pace;
+        return std::max<int64_t>(bytes, 0) / perSecond * 1e6;
+    }
+
+    // A writer waiting for room: until `bytes` have played, and a millisecond more so the room is
+    // there on waking (at least 2 ms).
+    std::chrono::microseconds RoomTime(int64_t bytes)
+    {
+        MeasurePace();
+        const double us = std::clamp(PlayMicroseconds(bytes) + 1000, 2000.0, SleepCap());
+        return std::chrono::microseconds(static_cast<int64_t>(us));
+    }
+
+    // The end of the stream waiting for `bytes` to play out: half of that time (at least 1 ms), so
+    // the looks close in on the end and the completion is on time.
+    std::chrono::microseconds EndTime(int64_t bytes)
+    {
+        MeasurePace();
+        const double us = std::clamp(PlayMicroseconds(bytes) / 2, 1000.0, SleepCap());
+        return std::chrono::microseconds(static_cast<int64_t>(us));
     }
 
     // m_leadMs of output time: faster rates take more of the ring per mix period.
@@ -419,6 +468,7 @@ private:
         Zero(0, m_ringBytes);
         m_queued = 0;
         m_writePos = m_lastPlay;
+        m_paceFrom = {}; // the pace is measured afresh
     }
 
     // Follows the play cursor: time, queued bytes, and silence behind it.
@@ -489,6 +539,11 @@ private:
     int64_t m_queued = 0;      // written and not yet played
     double m_clockTime = 0;    // 100 ns units played, at the rates in force
     double m_rate = 1.0;
+    // The mixer's pace against the wall clock, measured while the streaming thread sleeps.
+    std::chrono::steady_clock::time_point m_paceFrom{}; // the window's start (zero: none yet)
+    double m_paceClock = 0;                             // m_clockTime then
+    double m_pace = 1.0;                                // output seconds per wall second
+    bool m_paceKnown = false;                           // a whole window measured
     bool m_playing = false;
     bool m_flushing = false;
     bool m_eos = false;        // end of stream received, completion not yet sent

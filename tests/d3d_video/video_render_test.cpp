@@ -302,12 +302,14 @@ struct ConversionCase {
 };
 
 // Every source/texture pair at widths that need padding (1, 3, 5, 7), a 4-pixel group plus a tail
-// (9), top-down rows (negative height), and a 16-entry palette whose other bytes map to black.
+// (9), rows long enough for the vector loops with every tail length modulo 16 of interest (18,
+// 37, 50), top-down rows (negative height), and a 16-entry palette whose other bytes map to black.
 TEST_F(VideoRenderTest, EachConversionPairMatchesThePublishedRule)
 {
     const ConversionCase cases[] = {
         {kRgb32, 3, 2, 0}, {kRgb32, 9, 5, 0}, {kRgb32, 4, -3, 0},
         {kRgb24, 1, 3, 0}, {kRgb24, 3, 2, 0}, {kRgb24, 5, 4, 0}, {kRgb24, 7, 3, 0}, {kRgb24, 9, -2, 0},
+        {kRgb24, 18, 2, 0}, {kRgb24, 37, 3, 0}, {kRgb24, 50, -2, 0}, {kRgb32, 37, 2, 0},
         {kRgb8, 5, 3, 0},  {kRgb8, 3, 2, 16}, {kRgb8, 7, 4, 16}, {kRgb8, 13, -3, 0},
     };
     std::mt19937 random(12);
