@@ -22,13 +22,16 @@ namespace {
 
 using namespace plat::ps;
 
-// The raster thread's lane file, with the draw's constants broadcast once per draw.
-// Rows are 128 bytes on 64-byte boundaries, so the lane loops need no peeling.
+// The raster thread's lane file, with the draw's constants broadcast once per draw: float rows,
+// and beside them the same rows in fixed point (kFixedOne) for a draw that runs there (whose
+// texture reads still take their coordinates from the float rows).
+// Rows are 128 (float) and 64 (fixed) bytes on 64-byte boundaries, so the lane loops need no peeling.
 struct LaneFile {
     struct Free {
-        void operator()(float* p) const { ::operator delete[](p, std::align_val_t{64}); }
+        void operator()(void* p) const { ::operator delete[](p, std::align_val_t{64}); }
     };
     std::unique_ptr<float[], Free> rows;
+    std::unique_ptr<int16_t[], Free> fixedRows;
     uint32_t capacity = 0;
     uint64_t serial = 0;
     // The triangle whose per-triangle inputs (flat colour, filters) the rows hold.
@@ -42,6 +45,9 @@ struct LaneFile {
         float* D[4]; // where the result goes: the destination, or scratch when aliased
         const float *A[4], *B[4], *C[4];
         float* dst[4];
+        int16_t* D16[4]; // the same in the fixed rows
+        const int16_t *A16[4], *B16[4], *C16[4];
+        int16_t* dst16[4];
     };
     std::vector<Step> steps;
     const float* row(uint32_t r) const
@@ -52,6 +58,10 @@ struct LaneFile {
     {
         return static_cast<float*>(__builtin_assume_aligned(rows.get() + static_cast<size_t>(r) * kLanes, 64));
     }
+    int16_t* fixed_row(uint32_t r)
+    {
+        return static_cast<int16_t*>(__builtin_assume_aligned(fixedRows.get() + static_cast<size_t>(r) * kLanes, 64));
+    }
 };
 
 LaneFile& lane_file(const ShaderDraw& d)
@@ -61,17 +71,28 @@ LaneFile& lane_file(const ShaderDraw& d)
     if (f.capacity < p.slots) {
         const size_t n = static_cast<size_t>(p.slots) * kLanes;
         f.rows.reset(static_cast<float*>(::operator new[](n * sizeof(float), std::align_val_t{64})));
+        f.fixedRows.reset(static_cast<int16_t*>(::operator new[](n * sizeof(int16_t), std::align_val_t{64})));
         f.capacity = p.slots;
         f.serial = 0;
-        std::fill(f.rows.get(), f.rows.get() + static_cast<size_t>(p.slots) * kLanes, 0.0f);
+        std::fill(f.rows.get(), f.rows.get() + n, 0.0f);
+        std::fill(f.fixedRows.get(), f.fixedRows.get() + n, int16_t{0});
     }
     if (f.serial != d.serial) {
         for (size_t k = 0; k < p.constantRegs.size(); ++k)
             for (int c = 0; c < 4; ++c) {
-                float* r = f.row(static_cast<uint32_t>(kSlotConstants + 4 * k + c));
+                const uint32_t slot = static_cast<uint32_t>(kSlotConstants + 4 * k + c);
                 const float v = d.constants[4 * k + c];
-                for (int i = 0; i < kLanes; ++i)
-                    r[i] = v;
+                if (d.fixed) {
+                    // In range: fixed_point_fits checked it.
+                    const auto q = static_cast<int16_t>(std::lround(static_cast<double>(v) * kFixedOne));
+                    int16_t* r = f.fixed_row(slot);
+                    for (int i = 0; i < kLanes; ++i)
+                        r[i] = q;
+                } else {
+                    float* r = f.row(slot);
+                    for (int i = 0; i < kLanes; ++i)
+                        r[i] = v;
+                }
             }
         f.steps.clear();
         for (const LaneOp& op : p.ops) {
@@ -81,11 +102,17 @@ LaneFile& lane_file(const ShaderDraw& d)
             st.sampler = op.sampler;
             st.alias = op.alias;
             for (int c = 0; c < 4; ++c) {
-                st.D[c] = f.row(op.alias ? kSlotScratch + c : op.dst[c]);
+                const uint32_t into = op.alias ? kSlotScratch + c : op.dst[c];
+                st.D[c] = f.row(into);
                 st.dst[c] = f.row(op.dst[c]);
                 st.A[c] = f.row(op.src[0][c]);
                 st.B[c] = f.row(op.src[1][c]);
                 st.C[c] = f.row(op.src[2][c]);
+                st.D16[c] = f.fixed_row(into);
+                st.dst16[c] = f.fixed_row(op.dst[c]);
+                st.A16[c] = f.fixed_row(op.src[0][c]);
+                st.B16[c] = f.fixed_row(op.src[1][c]);
+                st.C16[c] = f.fixed_row(op.src[2][c]);
             }
             f.steps.push_back(st);
         }
@@ -190,8 +217,35 @@ const uint32_t* point_run(const TextureView& t, const float* u, const float* v)
     return t.texels + static_cast<size_t>(wrap_coord(r, t.height, t.addressV)) * t.pitch + column;
 }
 
-// The texel of every lane, then its channels as floats in [0, 1]. `monotone`: u and v are the
-// texture coordinate of an affine triangle, unchanged.
+// The texel of every lane. `monotone`: u and v are the texture coordinate of an affine triangle,
+// unchanged. Points into `fetched` or straight into the texture.
+const uint32_t* fetch_texels(const TextureView& t, bool linear, bool monotone, const float* __restrict u,
+                             const float* __restrict v, uint32_t* fetched)
+{
+    const uint32_t* run = !linear && monotone && plain_addressing(t) ? point_run(t, u, v) : nullptr;
+    if (run)
+        return run;
+    if (!linear && plain_addressing(t)) {
+        point_fetch(t, u, v, fetched);
+        return fetched;
+    }
+    const float w = static_cast<float>(t.width), h = static_cast<float>(t.height);
+    for (int i = 0; i < kLanes; ++i) {
+        float x = u[i] * w, y = v[i] * h;
+        x = x > -kFar && x < kFar ? x : 0.0f;
+        y = y > -kFar && y < kFar ? y : 0.0f;
+        if (linear) {
+            fetched[i] = sample_bilinear(t, bilinear_origin(x), bilinear_origin(y));
+        } else {
+            const uint32_t ix = wrap_coord(static_cast<int64_t>(std::floor(x)), t.width, t.addressU);
+            const uint32_t iy = wrap_coord(static_cast<int64_t>(std::floor(y)), t.height, t.addressV);
+            fetched[i] = t.texels[static_cast<size_t>(iy) * t.pitch + ix];
+        }
+    }
+    return fetched;
+}
+
+// The texel of every lane, then its channels as floats in [0, 1].
 void sample(const SamplerView& view, bool linear, bool monotone, const float* __restrict u,
             const float* __restrict v, float* const out[4])
 {
@@ -201,29 +255,8 @@ void sample(const SamplerView& view, bool linear, bool monotone, const float* __
                 out[c][i] = 1.0f;
         return;
     }
-    const TextureView& t = view.texture;
     alignas(32) uint32_t fetched[kLanes];
-    const uint32_t* texel = fetched;
-    const uint32_t* run = !linear && monotone && plain_addressing(t) ? point_run(t, u, v) : nullptr;
-    if (run)
-        texel = run;
-    else if (!linear && plain_addressing(t))
-        point_fetch(t, u, v, fetched);
-    else {
-        const float w = static_cast<float>(t.width), h = static_cast<float>(t.height);
-        for (int i = 0; i < kLanes; ++i) {
-            float x = u[i] * w, y = v[i] * h;
-            x = x > -kFar && x < kFar ? x : 0.0f;
-            y = y > -kFar && y < kFar ? y : 0.0f;
-            if (linear) {
-                fetched[i] = sample_bilinear(t, bilinear_origin(x), bilinear_origin(y));
-            } else {
-                const uint32_t ix = wrap_coord(static_cast<int64_t>(std::floor(x)), t.width, t.addressU);
-                const uint32_t iy = wrap_coord(static_cast<int64_t>(std::floor(y)), t.height, t.addressV);
-                fetched[i] = t.texels[static_cast<size_t>(iy) * t.pitch + ix];
-            }
-        }
-    }
+    const uint32_t* texel = fetch_texels(view.texture, linear, monotone, u, v, fetched);
     constexpr float k = 1.0f / 255.0f;
     // Signed conversions: they vectorise, unsigned ones do not.
     for (int i = 0; i < kLanes; ++i) {
@@ -232,6 +265,28 @@ void sample(const SamplerView& view, bool linear, bool monotone, const float* __
         out[1][i] = static_cast<float>((c >> 8) & 255) * k;
         out[2][i] = static_cast<float>(c & 255) * k;
         out[3][i] = static_cast<float>((c >> 24) & 255) * k;
+    }
+}
+
+// The same in fixed point: channel c as (c * 257 + 8) >> 4, which the output stage turns back
+// into c exactly.
+void sample_fixed(const SamplerView& view, bool linear, bool monotone, const float* __restrict u,
+                  const float* __restrict v, int16_t* const out[4])
+{
+    if (!view.present) {
+        for (int c = 0; c < 4; ++c)
+            for (int i = 0; i < kLanes; ++i)
+                out[c][i] = kFixedOne;
+        return;
+    }
+    alignas(32) uint32_t fetched[kLanes];
+    const uint32_t* texel = fetch_texels(view.texture, linear, monotone, u, v, fetched);
+    for (int i = 0; i < kLanes; ++i) {
+        const int32_t c = static_cast<int32_t>(texel[i]);
+        out[0][i] = static_cast<int16_t>((((c >> 16) & 255) * 257 + 8) >> 4);
+        out[1][i] = static_cast<int16_t>((((c >> 8) & 255) * 257 + 8) >> 4);
+        out[2][i] = static_cast<int16_t>(((c & 255) * 257 + 8) >> 4);
+        out[3][i] = static_cast<int16_t>((((c >> 24) & 255) * 257 + 8) >> 4);
     }
 }
 
@@ -346,6 +401,101 @@ void run_program(const ShaderDraw& d, LaneFile& f, const bool* linear, bool affi
     }
 }
 
+template <class F>
+inline void each1_fixed(const LaneFile::Step& op, int16_t* const D[4], const int16_t* const A[4], F f)
+{
+    for (int c = 0; c < 4; ++c)
+        if (op.mask & (1u << c)) {
+            int16_t* __restrict d = static_cast<int16_t*>(__builtin_assume_aligned(D[c], 64));
+            const int16_t* __restrict a = static_cast<const int16_t*>(__builtin_assume_aligned(A[c], 64));
+            for (int i = 0; i < kLanes; ++i)
+                d[i] = static_cast<int16_t>(f(int32_t{a[i]}));
+        }
+}
+
+template <class F>
+inline void each2_fixed(const LaneFile::Step& op, int16_t* const D[4], const int16_t* const A[4],
+                        const int16_t* const B[4], F f)
+{
+    for (int c = 0; c < 4; ++c)
+        if (op.mask & (1u << c)) {
+            int16_t* __restrict d = static_cast<int16_t*>(__builtin_assume_aligned(D[c], 64));
+            const int16_t* __restrict a = static_cast<const int16_t*>(__builtin_assume_aligned(A[c], 64));
+            const int16_t* __restrict b = static_cast<const int16_t*>(__builtin_assume_aligned(B[c], 64));
+            for (int i = 0; i < kLanes; ++i)
+                d[i] = static_cast<int16_t>(f(int32_t{a[i]}, int32_t{b[i]}));
+        }
+}
+
+// The fixed-point instructions (fixed_point_fits bounds every value inside 16 bits). Products
+// and dot products are summed exactly in 32 bits and rounded once, halves up.
+void run_program_fixed(const ShaderDraw& d, LaneFile& f, const bool* linear, bool affine)
+{
+    alignas(64) int16_t unused[kLanes];
+    constexpr int32_t kHalf = kFixedOne / 2;
+    for (const LaneFile::Step& op : f.steps) {
+        int16_t* const* D = op.D16;
+        const int16_t* const* A = op.A16;
+        const int16_t* const* B = op.B16;
+        switch (op.op) {
+        case Mov: each1_fixed(op, D, A, [](int32_t a) { return a; }); break;
+        case Add: each2_fixed(op, D, A, B, [](int32_t a, int32_t b) { return a + b; }); break;
+        case Sub: each2_fixed(op, D, A, B, [](int32_t a, int32_t b) { return a - b; }); break;
+        case Mul: each2_fixed(op, D, A, B, [](int32_t a, int32_t b) { return (a * b + kHalf) >> 12; }); break;
+        case Min: each2_fixed(op, D, A, B, [](int32_t a, int32_t b) { return a < b ? a : b; }); break;
+        case Max: each2_fixed(op, D, A, B, [](int32_t a, int32_t b) { return a > b ? a : b; }); break;
+        case Abs: each1_fixed(op, D, A, [](int32_t a) { return a < 0 ? -a : a; }); break;
+        case Neg: each1_fixed(op, D, A, [](int32_t a) { return -a; }); break;
+        case Sat: each1_fixed(op, D, A, [](int32_t a) { return a < 0 ? 0 : a > kFixedOne ? kFixedOne : a; }); break;
+        case Lerp:
+            for (int c = 0; c < 4; ++c)
+                if (op.mask & (1u << c)) {
+                    int16_t* __restrict o = static_cast<int16_t*>(__builtin_assume_aligned(D[c], 64));
+                    const int16_t* __restrict a = static_cast<const int16_t*>(__builtin_assume_aligned(A[c], 64));
+                    const int16_t* __restrict b = static_cast<const int16_t*>(__builtin_assume_aligned(B[c], 64));
+                    const int16_t* __restrict e = static_cast<const int16_t*>(__builtin_assume_aligned(op.C16[c], 64));
+                    for (int i = 0; i < kLanes; ++i)
+                        o[i] = static_cast<int16_t>(a[i] + (((int32_t{b[i]} - a[i]) * e[i] + kHalf) >> 12));
+                }
+            break;
+        case Dp2:
+        case Dp3:
+        case Dp4: {
+            const int n = op.op == Dp2 ? 2 : op.op == Dp3 ? 3 : 4;
+            alignas(64) int32_t sum[kLanes];
+            for (int i = 0; i < kLanes; ++i)
+                sum[i] = int32_t{A[0][i]} * B[0][i] + kHalf;
+            for (int c = 1; c < n; ++c)
+                for (int i = 0; i < kLanes; ++i)
+                    sum[i] += int32_t{A[c][i]} * B[c][i];
+            const int first = __builtin_ctz(op.mask);
+            int16_t* __restrict o = static_cast<int16_t*>(__builtin_assume_aligned(D[first], 64));
+            for (int i = 0; i < kLanes; ++i)
+                o[i] = static_cast<int16_t>(sum[i] >> 12);
+            for (int c = first + 1; c < 4; ++c)
+                if (op.mask & (1u << c))
+                    std::copy(o, o + kLanes, D[c]);
+            break;
+        }
+        case Tex: {
+            int16_t* out[4];
+            for (int c = 0; c < 4; ++c)
+                out[c] = op.mask & (1u << c) ? D[c] : unused;
+            // The decoder let only reads at v1.xy through.
+            sample_fixed(d.samplers[op.sampler], linear[op.sampler], affine, f.row(kSlotInputs + 4),
+                         f.row(kSlotInputs + 5), out);
+            break;
+        }
+        default:
+            break;
+        }
+        if (op.alias)
+            for (int c = 0; c < 4; ++c)
+                if (op.mask & (1u << c))
+                    std::copy(D[c], D[c] + kLanes, op.dst16[c]);
+    }
+}
+
 // Blend factors of one channel for every lane (the factor chosen once, outside the lane loop).
 void factor_lanes(uint32_t factor, const uint32_t* s, const uint32_t* sa, const uint32_t* dch, const uint32_t* da,
                   uint32_t* out)
@@ -434,7 +584,8 @@ inline __m256i compare8(uint32_t func, __m256i a, __m256i b)
 enum class Blend { None, Over, Factors };
 
 template <Blend kBlend>
-void output_avx2(const ShaderDraw& d, const PixelState& s, LaneFile& f, uint32_t* alive, uint8_t* row, int32_t xb, int n)
+void output_avx2(const ShaderDraw& d, const PixelState& s, LaneFile& f, const uint32_t* fixedCh, uint32_t* alive,
+                 uint8_t* row, int32_t xb, int n)
 {
     uint32_t* px = reinterpret_cast<uint32_t*>(row) + xb;
     const bool x8 = s.colourFormat == D3DFMT_X8R8G8B8;
@@ -444,6 +595,8 @@ void output_avx2(const ShaderDraw& d, const PixelState& s, LaneFile& f, uint32_t
                  half = _mm256_set1_ps(0.5f);
     const __m256i alphaRef = _mm256_set1_epi32(static_cast<int>(s.alphaRef));
     auto channel = [&](int k, int i) {
+        if (fixedCh) // the fixed lanes' channels, already 8-bit
+            return _mm256_load_si256(reinterpret_cast<const __m256i*>(fixedCh + k * kLanes + i));
         __m256 x = _mm256_max_ps(_mm256_load_ps(f.row(d.program->outputRows[k]) + i), zero); // NaN -> 0
         x = _mm256_min_ps(x, one);
         return _mm256_cvttps_epi32(_mm256_add_ps(_mm256_mul_ps(x, scale), half));
@@ -544,6 +697,11 @@ void shade_span(const ShaderDraw& d, const PixelState& s, const TriSetup& t, int
     const double py = y;
     float* colour[4] = {f.row(kSlotInputs + 0), f.row(kSlotInputs + 1), f.row(kSlotInputs + 2), f.row(kSlotInputs + 3)};
     float* uv[2] = {f.row(kSlotInputs + 4), f.row(kSlotInputs + 5)};
+    int16_t* colourFixed[4] = {f.fixed_row(kSlotInputs + 0), f.fixed_row(kSlotInputs + 1), f.fixed_row(kSlotInputs + 2),
+                               f.fixed_row(kSlotInputs + 3)};
+    const bool fixed = d.fixed;
+    // A colour channel (0 to 255) in fixed point, rounded to nearest.
+    auto to_fixed = [](double c) { return static_cast<int16_t>(std::floor(c * (kFixedOne / 255.0) + 0.5)); };
     if (f.triangle != &t || f.triangleSerial != d.serial) {
         // Once per triangle (its rows come one after another): the filter of each sampler at
         // this triangle's scale, the flat colour, the unused texture-coordinate components.
@@ -561,11 +719,15 @@ void shade_span(const ShaderDraw& d, const PixelState& s, const TriSetup& t, int
         }
         if (!t.gouraud) {
             const uint32_t c = t.flatColour;
-            const float v[4] = {((c >> 16) & 255u) / 255.0f, ((c >> 8) & 255u) / 255.0f, (c & 255u) / 255.0f,
-                                (c >> 24) / 255.0f};
-            for (int k = 0; k < 4; ++k)
-                for (int i = 0; i < kLanes; ++i)
-                    colour[k][i] = v[k];
+            const uint32_t b[4] = {(c >> 16) & 255u, (c >> 8) & 255u, c & 255u, c >> 24};
+            for (int k = 0; k < 4; ++k) {
+                const float v = b[k] / 255.0f;
+                const auto q = static_cast<int16_t>((b[k] * 257 + 8) >> 4);
+                for (int i = 0; i < kLanes; ++i) {
+                    colour[k][i] = v;
+                    colourFixed[k][i] = q;
+                }
+            }
         }
         float* zw[2] = {f.row(kSlotInputs + 6), f.row(kSlotInputs + 7)};
         for (int i = 0; i < kLanes; ++i) {
@@ -669,8 +831,13 @@ void shade_span(const ShaderDraw& d, const PixelState& s, const TriSetup& t, int
                 uv[0][i] = static_cast<float>(t.u.at(px, py, t.x0, t.y0) * inv);
                 uv[1][i] = static_cast<float>(t.v.at(px, py, t.x0, t.y0) * inv);
                 if (needColour)
-                    for (int k = 0; k < 4; ++k)
-                        colour[k][i] = static_cast<float>(t.c[kChannelPlane[k]].at(px, py, t.x0, t.y0) * inv / 255.0);
+                    for (int k = 0; k < 4; ++k) {
+                        const double c = t.c[kChannelPlane[k]].at(px, py, t.x0, t.y0) * inv;
+                        if (fixed)
+                            colourFixed[k][i] = to_fixed(c);
+                        else
+                            colour[k][i] = static_cast<float>(c / 255.0);
+                    }
             }
         } else if (!t.perspective) {
             if (needUv) {
@@ -680,7 +847,19 @@ void shade_span(const ShaderDraw& d, const PixelState& s, const TriSetup& t, int
                     uv[1][i] = static_cast<float>(v0 + t.v.dx * i);
                 }
             }
-            if (needColour)
+            if (needColour && fixed)
+                for (int k = 0; k < 4; ++k) {
+                    const Plane& p = t.c[kChannelPlane[k]];
+                    const double c0 = p.at(px0, py, t.x0, t.y0);
+                    if (p.dx == 0) {
+                        const int16_t q = to_fixed(c0);
+                        for (int i = 0; i < kLanes; ++i)
+                            colourFixed[k][i] = q;
+                    } else
+                        for (int i = 0; i < kLanes; ++i)
+                            colourFixed[k][i] = to_fixed(c0 + p.dx * i);
+                }
+            else if (needColour)
                 for (int k = 0; k < 4; ++k) {
                     const Plane& p = t.c[kChannelPlane[k]];
                     const double c0 = p.at(px0, py, t.x0, t.y0);
@@ -694,28 +873,40 @@ void shade_span(const ShaderDraw& d, const PixelState& s, const TriSetup& t, int
                 }
         }
 
-        run_program(d, f, linear, !t.perspective);
+        // Result: clamped, rounded to 8 bits (the AVX2 output stage does it for the float lanes).
+        alignas(32) uint32_t ch[4][kLanes];
+        if (fixed) {
+            run_program_fixed(d, f, linear, !t.perspective);
+            for (int k = 0; k < 4; ++k) {
+                const int16_t* o = f.fixed_row(d.program->outputRows[k]);
+                for (int i = 0; i < kLanes; ++i) {
+                    const int32_t v = o[i] < 0 ? 0 : o[i] > kFixedOne ? kFixedOne : o[i];
+                    ch[k][i] = static_cast<uint32_t>((v * 255 + kFixedOne / 2) >> 12);
+                }
+            }
+        } else
+            run_program(d, f, linear, !t.perspective);
 
 #ifdef __AVX2__
         if (is32 && !keepMask && (laneBlend || !s.blend)) {
+            const uint32_t* chf = fixed ? &ch[0][0] : nullptr;
             if (!laneBlend)
-                output_avx2<Blend::None>(d, s, f, alive, row, xb, n);
+                output_avx2<Blend::None>(d, s, f, chf, alive, row, xb, n);
             else if (s.srcBlend == D3DBLEND_SRCALPHA && s.dstBlend == D3DBLEND_INVSRCALPHA)
-                output_avx2<Blend::Over>(d, s, f, alive, row, xb, n);
+                output_avx2<Blend::Over>(d, s, f, chf, alive, row, xb, n);
             else
-                output_avx2<Blend::Factors>(d, s, f, alive, row, xb, n);
+                output_avx2<Blend::Factors>(d, s, f, chf, alive, row, xb, n);
             if (depthWrite)
                 write_depth_avx2(zrow + xb, zq, alive, n);
             continue;
         }
 #endif
-        // Result: clamped, rounded to 8 bits, packed.
-        alignas(32) uint32_t ch[4][kLanes];
-        for (int k = 0; k < 4; ++k) {
-            const float* o = f.row(d.program->outputRows[k]);
-            for (int i = 0; i < kLanes; ++i)
-                ch[k][i] = static_cast<uint32_t>(static_cast<int32_t>(clamp01(o[i]) * 255.0f + 0.5f));
-        }
+        if (!fixed)
+            for (int k = 0; k < 4; ++k) {
+                const float* o = f.row(d.program->outputRows[k]);
+                for (int i = 0; i < kLanes; ++i)
+                    ch[k][i] = static_cast<uint32_t>(static_cast<int32_t>(clamp01(o[i]) * 255.0f + 0.5f));
+            }
         if (s.alphaTest)
             depth_test(s.alphaFunc, ch[3], alphaRef, alive);
         alignas(32) uint32_t out[kLanes];
