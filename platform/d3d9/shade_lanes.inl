@@ -50,6 +50,22 @@ struct LaneFile {
         int16_t* dst16[4];
     };
     std::vector<Step> steps;
+    // The fixed lanes of an affine triangle write only the first and last lanes of the texture
+    // coordinate (all a run of side-by-side texels needs); the rest when a read needs them.
+    struct {
+        double u0, v0, du, dv;
+        bool pending = false;
+    } uvRest;
+    void fill_uv()
+    {
+        float* u = row(kSlotInputs + 4);
+        float* v = row(kSlotInputs + 5);
+        for (int i = 0; i < kLanes; ++i) {
+            u[i] = static_cast<float>(uvRest.u0 + uvRest.du * i);
+            v[i] = static_cast<float>(uvRest.v0 + uvRest.dv * i);
+        }
+        uvRest.pending = false;
+    }
     const float* row(uint32_t r) const
     {
         return static_cast<const float*>(__builtin_assume_aligned(rows.get() + static_cast<size_t>(r) * kLanes, 64));
@@ -481,6 +497,13 @@ void run_program_fixed(const ShaderDraw& d, LaneFile& f, const bool* linear, boo
             int16_t* out[4];
             for (int c = 0; c < 4; ++c)
                 out[c] = op.mask & (1u << c) ? D[c] : unused;
+            if (f.uvRest.pending) {
+                const SamplerView& view = d.samplers[op.sampler];
+                const TextureView& t = view.texture;
+                if (view.present && (linear[op.sampler] || !plain_addressing(t) ||
+                                     !point_run(t, f.row(kSlotInputs + 4), f.row(kSlotInputs + 5))))
+                    f.fill_uv();
+            }
             // The decoder let only reads at v1.xy through.
             sample_fixed(d.samplers[op.sampler], linear[op.sampler], affine, f.row(kSlotInputs + 4),
                          f.row(kSlotInputs + 5), out);
@@ -747,9 +770,6 @@ void shade_span(const ShaderDraw& d, const PixelState& s, const TriSetup& t, int
     if (!(s.writeMask & 2)) keepMask |= 0x0000FF00u;
     if (!(s.writeMask & 4)) keepMask |= 0x000000FFu;
     if (!(s.writeMask & 8)) keepMask |= 0xFF000000u;
-    alignas(32) uint32_t alphaRef[kLanes];
-    for (int i = 0; i < kLanes; ++i)
-        alphaRef[i] = s.alphaRef;
     const bool laneBlend = s.blend && is32 && s.blendOp == D3DBLENDOP_ADD && simple_factor(s.srcBlend) &&
                            simple_factor(s.dstBlend);
 
@@ -760,9 +780,16 @@ void shade_span(const ShaderDraw& d, const PixelState& s, const TriSetup& t, int
         const int32_t xb = x0 + base;
         alignas(32) uint32_t zq[kLanes];
         alignas(32) uint32_t alive[kLanes];
-        // depth_from_fixed in lanes; in 32 bits when the span's depths fit (the usual case).
+        // depth_from_fixed in lanes (only for the depth test and write); in 32 bits when the span's
+        // depths fit (the usual case).
         const int64_t zFirst = z0 + dz * base + 32768, zLast = zFirst + dz * (kLanes - 1);
-        if (zFirst >= 0 && zFirst <= UINT32_MAX && zLast >= 0 && zLast <= UINT32_MAX &&
+        if (!depthOn) {
+        } else if (dz == 0) { // an upright sprite: one depth along the row
+            const int64_t q = zFirst >> 16;
+            const auto z = static_cast<uint32_t>(q < 0 ? 0 : q > 65535 ? 65535 : q);
+            for (int i = 0; i < kLanes; ++i)
+                zq[i] = z;
+        } else if (zFirst >= 0 && zFirst <= UINT32_MAX && zLast >= 0 && zLast <= UINT32_MAX &&
             dz >= INT32_MIN && dz <= INT32_MAX) {
             // Every depth of the run lies in [0, 2^32): modulo 2^32 arithmetic gives each exactly,
             // and its top 16 bits need no clamp.
@@ -823,6 +850,7 @@ void shade_span(const ShaderDraw& d, const PixelState& s, const TriSetup& t, int
         // Inputs at the pixel centres (those the program reads).
         const double px0 = xb;
         const bool needColour = t.gouraud && d.program->readsColour, needUv = d.program->readsTexcoord;
+        f.uvRest.pending = false;
         if (t.perspective && (needColour || needUv)) {
             for (int i = 0; i < kLanes; ++i) {
                 const double px = px0 + i;
@@ -840,7 +868,14 @@ void shade_span(const ShaderDraw& d, const PixelState& s, const TriSetup& t, int
                     }
             }
         } else if (!t.perspective) {
-            if (needUv) {
+            if (needUv && fixed) {
+                // Texture reads alone read them in the fixed lanes: the ends now, the rest on demand.
+                f.uvRest = {t.u.at(px0, py, t.x0, t.y0), t.v.at(px0, py, t.x0, t.y0), t.u.dx, t.v.dx, true};
+                for (int i : {0, kLanes - 1}) {
+                    uv[0][i] = static_cast<float>(f.uvRest.u0 + f.uvRest.du * i);
+                    uv[1][i] = static_cast<float>(f.uvRest.v0 + f.uvRest.dv * i);
+                }
+            } else if (needUv) {
                 const double u0 = t.u.at(px0, py, t.x0, t.y0), v0 = t.v.at(px0, py, t.x0, t.y0);
                 for (int i = 0; i < kLanes; ++i) {
                     uv[0][i] = static_cast<float>(u0 + t.u.dx * i);
@@ -877,11 +912,18 @@ void shade_span(const ShaderDraw& d, const PixelState& s, const TriSetup& t, int
         alignas(32) uint32_t ch[4][kLanes];
         if (fixed) {
             run_program_fixed(d, f, linear, !t.perspective);
+            const uint16_t* rows = d.program->outputRows;
             for (int k = 0; k < 4; ++k) {
-                const int16_t* o = f.fixed_row(d.program->outputRows[k]);
+                const int same = rows[k] == rows[0] ? 0 : rows[k] == rows[1] ? 1 : rows[k] == rows[2] ? 2 : k;
+                if (same < k) { // a grey result: one row for several channels
+                    std::copy(ch[same], ch[same] + kLanes, ch[k]);
+                    continue;
+                }
+                const int16_t* o = f.fixed_row(rows[k]);
+                // round(v * 255 / 4096) as (v * 2040 + 2^14) >> 15: one rounding multiply of words.
                 for (int i = 0; i < kLanes; ++i) {
                     const int32_t v = o[i] < 0 ? 0 : o[i] > kFixedOne ? kFixedOne : o[i];
-                    ch[k][i] = static_cast<uint32_t>((v * 255 + kFixedOne / 2) >> 12);
+                    ch[k][i] = static_cast<uint16_t>((v * 2040 + 16384) >> 15);
                 }
             }
         } else
@@ -907,8 +949,12 @@ void shade_span(const ShaderDraw& d, const PixelState& s, const TriSetup& t, int
                 for (int i = 0; i < kLanes; ++i)
                     ch[k][i] = static_cast<uint32_t>(static_cast<int32_t>(clamp01(o[i]) * 255.0f + 0.5f));
             }
-        if (s.alphaTest)
+        if (s.alphaTest) {
+            alignas(32) uint32_t alphaRef[kLanes];
+            for (int i = 0; i < kLanes; ++i)
+                alphaRef[i] = s.alphaRef;
             depth_test(s.alphaFunc, ch[3], alphaRef, alive);
+        }
         alignas(32) uint32_t out[kLanes];
         if (laneBlend) {
             alignas(32) uint32_t dst[4][kLanes], fs[kLanes], fd[kLanes];

@@ -295,11 +295,11 @@ TEST_F(ShaderTest, FixedPointLanesStayWithinOneStepOfTheFloatLanes)
     device->SetRenderState(D3DRS_ZENABLE, FALSE);
     Rng rng(23);
     for (int round = 0; round < 4; ++round) {
-        constexpr UINT kTex = 16;
-        std::vector<uint32_t> texels(kTex * kTex);
+        constexpr UINT kTexW = 64, kTexH = 16; // rows long enough for a run of side-by-side texels
+        std::vector<uint32_t> texels(kTexW * kTexH);
         for (uint32_t& t : texels)
             t = rng.next();
-        IDirect3DTexture9* texture = MakeTexture(kTex, kTex, texels);
+        IDirect3DTexture9* texture = MakeTexture(kTexW, kTexH, texels);
         ASSERT_NE(texture, nullptr);
         device->SetTexture(0, texture);
         device->SetSamplerState(0, D3DSAMP_MAGFILTER, round & 1 ? D3DTEXF_LINEAR : D3DTEXF_POINT);
@@ -309,15 +309,14 @@ TEST_F(ShaderTest, FixedPointLanesStayWithinOneStepOfTheFloatLanes)
                 v = rng.unit() * 4.0f - 2.0f;
         constants[1][0] = rng.unit(); // a lerp factor in [0, 1]
         device->SetPixelShaderConstantF(0, &constants[0][0], 4);
-        // A sprite magnified twice (filtered in odd rounds) with four random vertex colours, and a
-        // triangle in perspective.
+        // A sprite magnified twice (filtered in odd rounds) with four random vertex colours, one
+        // drawn 1:1 (a run of side-by-side texels), then a triangle in perspective.
         std::vector<Vertex> v;
-        Quad(v, 2, 1, 60, 30, kTex * 2, kTex * 2, 0.5f, 0);
-        for (Vertex& x : v)
-            x.colour = 0;
+        Quad(v, 2, 1, 60, 30, kTexW * 2, kTexH * 2, 0.5f, 0);
         const uint32_t corner[4] = {rng.next(), rng.next(), rng.next(), rng.next()};
         for (size_t i = 0; i < v.size(); ++i)
             v[i].colour = corner[(v[i].x > 30 ? 1 : 0) + (v[i].y > 15 ? 2 : 0)];
+        Quad(v, 60, 2, 34, 40, kTexW, kTexH, 0.4f, rng.next());
         v.push_back({64, 2, 0.3f, 1.0f, rng.next(), 0.1f, 0.2f});
         v.push_back({94, 10, 0.3f, 0.25f, rng.next(), 0.3f, 0.05f});
         v.push_back({70, 46, 0.3f, 0.5f, rng.next(), 0.45f, 0.4f});
