@@ -286,8 +286,9 @@ void sample(const SamplerView& view, bool linear, bool monotone, const float* __
 
 // The same in fixed point: channel c as (c * 257 + 8) >> 4, which the output stage turns back
 // into c exactly.
+// `run`: the lanes' texels when the caller found them side by side (point_run), else null.
 void sample_fixed(const SamplerView& view, bool linear, bool monotone, const float* __restrict u,
-                  const float* __restrict v, int16_t* const out[4])
+                  const float* __restrict v, const uint32_t* run, int16_t* const out[4])
 {
     if (!view.present) {
         for (int c = 0; c < 4; ++c)
@@ -296,7 +297,29 @@ void sample_fixed(const SamplerView& view, bool linear, bool monotone, const flo
         return;
     }
     alignas(32) uint32_t fetched[kLanes];
-    const uint32_t* texel = fetch_texels(view.texture, linear, monotone, u, v, fetched);
+    const uint32_t* texel = run ? run : fetch_texels(view.texture, linear, monotone, u, v, fetched);
+#ifdef __AVX2__
+    // Sixteen texels a step: each channel's byte doubled into a word is c * 257; then
+    // ((c * 257 >> 3) + 1) >> 1 is (c * 257 + 8) >> 4, as in the plain loop below.
+    const __m256i blueGreen = _mm256_setr_epi8(0, 0, 4, 4, 8, 8, 12, 12, 1, 1, 5, 5, 9, 9, 13, 13, 0, 0, 4, 4, 8, 8, 12,
+                                               12, 1, 1, 5, 5, 9, 9, 13, 13);
+    const __m256i redAlpha = _mm256_add_epi8(blueGreen, _mm256_set1_epi8(2));
+    const __m256i zero = _mm256_setzero_si256();
+    auto convert = [&](__m256i x) { return _mm256_avg_epu16(_mm256_srli_epi16(x, 3), zero); };
+    for (int i = 0; i < kLanes; i += 16) {
+        const __m256i x = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(texel + i));
+        const __m256i y = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(texel + i + 8));
+        const __m256i bgx = _mm256_shuffle_epi8(x, blueGreen), bgy = _mm256_shuffle_epi8(y, blueGreen);
+        const __m256i rax = _mm256_shuffle_epi8(x, redAlpha), ray = _mm256_shuffle_epi8(y, redAlpha);
+        // Four texels a 128-bit half: the halves' quarters back in order.
+        auto plane = [&](__m256i lo) { return convert(_mm256_permute4x64_epi64(lo, 0xD8)); };
+        _mm256_store_si256(reinterpret_cast<__m256i*>(out[2] + i), plane(_mm256_unpacklo_epi64(bgx, bgy)));
+        _mm256_store_si256(reinterpret_cast<__m256i*>(out[1] + i), plane(_mm256_unpackhi_epi64(bgx, bgy)));
+        _mm256_store_si256(reinterpret_cast<__m256i*>(out[0] + i), plane(_mm256_unpacklo_epi64(rax, ray)));
+        _mm256_store_si256(reinterpret_cast<__m256i*>(out[3] + i), plane(_mm256_unpackhi_epi64(rax, ray)));
+    }
+    return;
+#endif
     for (int i = 0; i < kLanes; ++i) {
         const int32_t c = static_cast<int32_t>(texel[i]);
         out[0][i] = static_cast<int16_t>((((c >> 16) & 255) * 257 + 8) >> 4);
@@ -457,7 +480,23 @@ void run_program_fixed(const ShaderDraw& d, LaneFile& f, const bool* linear, boo
         case Mov: each1_fixed(op, D, A, [](int32_t a) { return a; }); break;
         case Add: each2_fixed(op, D, A, B, [](int32_t a, int32_t b) { return a + b; }); break;
         case Sub: each2_fixed(op, D, A, B, [](int32_t a, int32_t b) { return a - b; }); break;
-        case Mul: each2_fixed(op, D, A, B, [](int32_t a, int32_t b) { return (a * b + kHalf) >> 12; }); break;
+        case Mul:
+#ifdef __AVX2__
+            // The product's high word times 16 plus its low word rounded: (a * b + 2048) >> 12.
+            for (int c = 0; c < 4; ++c)
+                if (op.mask & (1u << c))
+                    for (int i = 0; i < kLanes; i += 16) {
+                        const __m256i a = _mm256_load_si256(reinterpret_cast<const __m256i*>(A[c] + i));
+                        const __m256i b = _mm256_load_si256(reinterpret_cast<const __m256i*>(B[c] + i));
+                        const __m256i low = _mm256_avg_epu16(_mm256_srli_epi16(_mm256_mullo_epi16(a, b), 11),
+                                                             _mm256_setzero_si256());
+                        _mm256_store_si256(reinterpret_cast<__m256i*>(D[c] + i),
+                                           _mm256_add_epi16(_mm256_slli_epi16(_mm256_mulhi_epi16(a, b), 4), low));
+                    }
+#else
+            each2_fixed(op, D, A, B, [](int32_t a, int32_t b) { return (a * b + kHalf) >> 12; });
+#endif
+            break;
         case Min: each2_fixed(op, D, A, B, [](int32_t a, int32_t b) { return a < b ? a : b; }); break;
         case Max: each2_fixed(op, D, A, B, [](int32_t a, int32_t b) { return a > b ? a : b; }); break;
         case Abs: each1_fixed(op, D, A, [](int32_t a) { return a < 0 ? -a : a; }); break;
@@ -478,16 +517,39 @@ void run_program_fixed(const ShaderDraw& d, LaneFile& f, const bool* linear, boo
         case Dp3:
         case Dp4: {
             const int n = op.op == Dp2 ? 2 : op.op == Dp3 ? 3 : 4;
+            const int first = __builtin_ctz(op.mask);
+            int16_t* __restrict o = static_cast<int16_t*>(__builtin_assume_aligned(D[first], 64));
+#ifdef __AVX2__
+            // Pairs of products summed by madd (words interleaved within 128-bit halves, which
+            // the pack at the end puts back in order); the third with 1 * 2048, the rounding.
+            for (int i = 0; i < kLanes; i += 16) {
+                auto word = [&](const int16_t* p) { return _mm256_load_si256(reinterpret_cast<const __m256i*>(p + i)); };
+                const __m256i a0 = word(A[0]), a1 = word(A[1]), b0 = word(B[0]), b1 = word(B[1]);
+                __m256i lo = _mm256_madd_epi16(_mm256_unpacklo_epi16(a0, a1), _mm256_unpacklo_epi16(b0, b1));
+                __m256i hi = _mm256_madd_epi16(_mm256_unpackhi_epi16(a0, a1), _mm256_unpackhi_epi16(b0, b1));
+                const __m256i a2 = n == 2 ? _mm256_set1_epi16(1) : word(A[2]);
+                const __m256i b2 = n == 2 ? _mm256_set1_epi16(kHalf) : word(B[2]);
+                const __m256i a3 = n == 4 ? word(A[3]) : _mm256_set1_epi16(n == 3 ? 1 : 0);
+                const __m256i b3 = n == 4 ? word(B[3]) : _mm256_set1_epi16(n == 3 ? kHalf : 0);
+                lo = _mm256_add_epi32(lo, _mm256_madd_epi16(_mm256_unpacklo_epi16(a2, a3), _mm256_unpacklo_epi16(b2, b3)));
+                hi = _mm256_add_epi32(hi, _mm256_madd_epi16(_mm256_unpackhi_epi16(a2, a3), _mm256_unpackhi_epi16(b2, b3)));
+                if (n == 4) {
+                    lo = _mm256_add_epi32(lo, _mm256_set1_epi32(kHalf));
+                    hi = _mm256_add_epi32(hi, _mm256_set1_epi32(kHalf));
+                }
+                _mm256_store_si256(reinterpret_cast<__m256i*>(o + i),
+                                   _mm256_packs_epi32(_mm256_srai_epi32(lo, 12), _mm256_srai_epi32(hi, 12)));
+            }
+#else
             alignas(64) int32_t sum[kLanes];
             for (int i = 0; i < kLanes; ++i)
                 sum[i] = int32_t{A[0][i]} * B[0][i] + kHalf;
             for (int c = 1; c < n; ++c)
                 for (int i = 0; i < kLanes; ++i)
                     sum[i] += int32_t{A[c][i]} * B[c][i];
-            const int first = __builtin_ctz(op.mask);
-            int16_t* __restrict o = static_cast<int16_t*>(__builtin_assume_aligned(D[first], 64));
             for (int i = 0; i < kLanes; ++i)
                 o[i] = static_cast<int16_t>(sum[i] >> 12);
+#endif
             for (int c = first + 1; c < 4; ++c)
                 if (op.mask & (1u << c))
                     std::copy(o, o + kLanes, D[c]);
@@ -497,16 +559,17 @@ void run_program_fixed(const ShaderDraw& d, LaneFile& f, const bool* linear, boo
             int16_t* out[4];
             for (int c = 0; c < 4; ++c)
                 out[c] = op.mask & (1u << c) ? D[c] : unused;
-            if (f.uvRest.pending) {
-                const SamplerView& view = d.samplers[op.sampler];
-                const TextureView& t = view.texture;
-                if (view.present && (linear[op.sampler] || !plain_addressing(t) ||
-                                     !point_run(t, f.row(kSlotInputs + 4), f.row(kSlotInputs + 5))))
-                    f.fill_uv();
-            }
             // The decoder let only reads at v1.xy through.
-            sample_fixed(d.samplers[op.sampler], linear[op.sampler], affine, f.row(kSlotInputs + 4),
-                         f.row(kSlotInputs + 5), out);
+            const SamplerView& view = d.samplers[op.sampler];
+            const TextureView& t = view.texture;
+            const float* u = f.row(kSlotInputs + 4);
+            const float* v = f.row(kSlotInputs + 5);
+            const bool runnable = view.present && affine && !linear[op.sampler] && plain_addressing(t);
+            const uint32_t* run = runnable ? point_run(t, u, v) : nullptr;
+            if (!run && f.uvRest.pending)
+                f.fill_uv();
+            // Not a run here: fetch_texels need not look for one again.
+            sample_fixed(view, linear[op.sampler], false, u, v, run, out);
             break;
         }
         default:
