@@ -665,12 +665,32 @@ inline __m256i compare8(uint32_t func, __m256i a, __m256i b)
     }
 }
 
+// The fixed lanes' result as 8-bit channels packed into pixels, sixteen a step: round(v * 255 /
+// 4096) of the clamped value by a rounding multiply of words, as the plain loop computes it.
+void pack_fixed_avx2(const ShaderDraw& d, LaneFile& f, uint32_t* packed)
+{
+    const uint16_t* rows = d.program->outputRows;
+    const __m256i zero = _mm256_setzero_si256(), one = _mm256_set1_epi16(kFixedOne), scale = _mm256_set1_epi16(2040);
+    for (int i = 0; i < kLanes; i += 16) {
+        auto channel = [&](int k) {
+            const __m256i v = _mm256_load_si256(reinterpret_cast<const __m256i*>(f.fixed_row(rows[k]) + i));
+            return _mm256_mulhrs_epi16(_mm256_min_epi16(_mm256_max_epi16(v, zero), one), scale);
+        };
+        const __m256i blueGreen = _mm256_or_si256(channel(2), _mm256_slli_epi16(channel(1), 8));
+        const __m256i redAlpha = _mm256_or_si256(channel(0), _mm256_slli_epi16(channel(3), 8));
+        // Pixels 0-3 and 8-11, then 4-7 and 12-15: the halves put back in order.
+        const __m256i lo = _mm256_unpacklo_epi16(blueGreen, redAlpha), hi = _mm256_unpackhi_epi16(blueGreen, redAlpha);
+        _mm256_store_si256(reinterpret_cast<__m256i*>(packed + i), _mm256_permute2x128_si256(lo, hi, 0x20));
+        _mm256_store_si256(reinterpret_cast<__m256i*>(packed + i + 8), _mm256_permute2x128_si256(lo, hi, 0x31));
+    }
+}
+
 // Blend forms of the output stage: none, normal alpha blending (the usual sprite), any other
 // pair of plain factors.
 enum class Blend { None, Over, Factors };
 
 template <Blend kBlend>
-void output_avx2(const ShaderDraw& d, const PixelState& s, LaneFile& f, const uint32_t* fixedCh, uint32_t* alive,
+void output_avx2(const ShaderDraw& d, const PixelState& s, LaneFile& f, const uint32_t* packed, uint32_t* alive,
                  uint8_t* row, int32_t xb, int n)
 {
     uint32_t* px = reinterpret_cast<uint32_t*>(row) + xb;
@@ -681,8 +701,6 @@ void output_avx2(const ShaderDraw& d, const PixelState& s, LaneFile& f, const ui
                  half = _mm256_set1_ps(0.5f);
     const __m256i alphaRef = _mm256_set1_epi32(static_cast<int>(s.alphaRef));
     auto channel = [&](int k, int i) {
-        if (fixedCh) // the fixed lanes' channels, already 8-bit
-            return _mm256_load_si256(reinterpret_cast<const __m256i*>(fixedCh + k * kLanes + i));
         __m256 x = _mm256_max_ps(_mm256_load_ps(f.row(d.program->outputRows[k]) + i), zero); // NaN -> 0
         x = _mm256_min_ps(x, one);
         return _mm256_cvttps_epi32(_mm256_add_ps(_mm256_mul_ps(x, scale), half));
@@ -694,14 +712,18 @@ void output_avx2(const ShaderDraw& d, const PixelState& s, LaneFile& f, const ui
         __m256i mask = _mm256_and_si256(valid, live);
         if (_mm256_testz_si256(mask, mask))
             continue;
-        __m256i a = channel(3, i);
+        // The fixed lanes hand over their result packed (pack_fixed_avx2).
+        const __m256i given = packed ? _mm256_load_si256(reinterpret_cast<const __m256i*>(packed + i)) : __m256i{};
+        __m256i a = packed ? _mm256_srli_epi32(given, 24) : channel(3, i);
         if (s.alphaTest) {
             mask = _mm256_and_si256(mask, compare8(s.alphaFunc, a, alphaRef));
             _mm256_store_si256(reinterpret_cast<__m256i*>(alive + i), _mm256_srli_epi32(mask, 31));
             if (_mm256_testz_si256(mask, mask))
                 continue;
         }
-        __m256i r = channel(0, i), g = channel(1, i), b = channel(2, i);
+        const __m256i src = packed ? given
+                                   : _mm256_or_si256(_mm256_or_si256(_mm256_slli_epi32(a, 24), _mm256_slli_epi32(channel(0, i), 16)),
+                                                     _mm256_or_si256(_mm256_slli_epi32(channel(1, i), 8), channel(2, i)));
         // Masked loads and stores are slow on some processors: a chunk wholly inside the span is
         // read and written whole, the pixels that fail a test keeping what was read.
         const bool whole = n - i >= 8;
@@ -712,8 +734,6 @@ void output_avx2(const ShaderDraw& d, const PixelState& s, LaneFile& f, const ui
             // Normal alpha blending keeps every step inside 16 bits (s * a + d * (255 - a) is at
             // most 255 * 255, and the rounding stays below 2^16): the pixels as words, four
             // channels of two pixels in each 128-bit half, sixteen multiplies a step.
-            const __m256i src = _mm256_or_si256(_mm256_or_si256(_mm256_slli_epi32(a, 24), _mm256_slli_epi32(r, 16)),
-                                                _mm256_or_si256(_mm256_slli_epi32(g, 8), b));
             const __m256i dst = _mm256_or_si256(d, opaque); // no alpha in the target reads as 255
             const __m256i zero = _mm256_setzero_si256(), word255 = _mm256_set1_epi16(255),
                           word128 = _mm256_set1_epi16(128);
@@ -729,8 +749,13 @@ void output_avx2(const ShaderDraw& d, const PixelState& s, LaneFile& f, const ui
             const __m256i lo = over(_mm256_unpacklo_epi8(src, zero), _mm256_unpacklo_epi8(dst, zero));
             const __m256i hi = over(_mm256_unpackhi_epi8(src, zero), _mm256_unpackhi_epi8(dst, zero));
             out = _mm256_or_si256(_mm256_packus_epi16(lo, hi), opaque);
+        } else if constexpr (kBlend == Blend::None) {
+            out = _mm256_or_si256(src, opaque);
         } else {
-            if constexpr (kBlend == Blend::Factors) {
+            __m256i r = _mm256_and_si256(_mm256_srli_epi32(src, 16), byte);
+            __m256i g = _mm256_and_si256(_mm256_srli_epi32(src, 8), byte);
+            __m256i b = _mm256_and_si256(src, byte);
+            {
                 const __m256i dr = _mm256_and_si256(_mm256_srli_epi32(d, 16), byte);
                 const __m256i dg = _mm256_and_si256(_mm256_srli_epi32(d, 8), byte);
                 const __m256i db = _mm256_and_si256(d, byte);
@@ -973,8 +998,19 @@ void shade_span(const ShaderDraw& d, const PixelState& s, const TriSetup& t, int
 
         // Result: clamped, rounded to 8 bits (the AVX2 output stage does it for the float lanes).
         alignas(32) uint32_t ch[4][kLanes];
-        if (fixed) {
-            run_program_fixed(d, f, linear, !t.perspective);
+#ifdef __AVX2__
+        const bool vectorOutput = is32 && !keepMask && (laneBlend || !s.blend);
+        alignas(32) uint32_t packed[kLanes];
+#else
+        constexpr bool vectorOutput = false;
+#endif
+        if (!fixed) {
+            run_program(d, f, linear, !t.perspective);
+        } else if (run_program_fixed(d, f, linear, !t.perspective); vectorOutput) {
+#ifdef __AVX2__
+            pack_fixed_avx2(d, f, packed);
+#endif
+        } else {
             const uint16_t* rows = d.program->outputRows;
             for (int k = 0; k < 4; ++k) {
                 const int same = rows[k] == rows[0] ? 0 : rows[k] == rows[1] ? 1 : rows[k] == rows[2] ? 2 : k;
@@ -989,12 +1025,11 @@ void shade_span(const ShaderDraw& d, const PixelState& s, const TriSetup& t, int
                     ch[k][i] = static_cast<uint16_t>((v * 2040 + 16384) >> 15);
                 }
             }
-        } else
-            run_program(d, f, linear, !t.perspective);
+        }
 
 #ifdef __AVX2__
-        if (is32 && !keepMask && (laneBlend || !s.blend)) {
-            const uint32_t* chf = fixed ? &ch[0][0] : nullptr;
+        if (vectorOutput) {
+            const uint32_t* chf = fixed ? packed : nullptr;
             if (!laneBlend)
                 output_avx2<Blend::None>(d, s, f, chf, alive, row, xb, n);
             else if (s.srcBlend == D3DBLEND_SRCALPHA && s.dstBlend == D3DBLEND_INVSRCALPHA)
