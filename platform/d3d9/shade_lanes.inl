@@ -48,6 +48,7 @@ struct LaneFile {
         int16_t* D16[4]; // the same in the fixed rows
         const int16_t *A16[4], *B16[4], *C16[4];
         int16_t* dst16[4];
+        int8_t colourA[4], colourB[4]; // the colour channel a source reads, or -1
     };
     std::vector<Step> steps;
     // The fixed lanes of an affine triangle write only the first and last lanes of the texture
@@ -56,6 +57,9 @@ struct LaneFile {
         double u0, v0, du, dv;
         bool pending = false;
     } uvRest;
+    // Colour channels whose fixed row holds kFixedOne in every lane (a white sprite): a product
+    // with them is the other factor exactly, and is copied.
+    bool colourOne[4] = {};
     void fill_uv()
     {
         float* u = row(kSlotInputs + 4);
@@ -129,6 +133,11 @@ LaneFile& lane_file(const ShaderDraw& d)
                 st.A16[c] = f.fixed_row(op.src[0][c]);
                 st.B16[c] = f.fixed_row(op.src[1][c]);
                 st.C16[c] = f.fixed_row(op.src[2][c]);
+                auto colour = [](uint16_t r) {
+                    return static_cast<int8_t>(r >= kSlotInputs && r < kSlotInputs + 4 ? r - kSlotInputs : -1);
+                };
+                st.colourA[c] = colour(op.src[0][c]);
+                st.colourB[c] = colour(op.src[1][c]);
             }
             f.steps.push_back(st);
         }
@@ -481,21 +490,35 @@ void run_program_fixed(const ShaderDraw& d, LaneFile& f, const bool* linear, boo
         case Add: each2_fixed(op, D, A, B, [](int32_t a, int32_t b) { return a + b; }); break;
         case Sub: each2_fixed(op, D, A, B, [](int32_t a, int32_t b) { return a - b; }); break;
         case Mul:
+            for (int c = 0; c < 4; ++c) {
+                if (!(op.mask & (1u << c)))
+                    continue;
+                const bool oneA = op.colourA[c] >= 0 && f.colourOne[op.colourA[c]];
+                const bool oneB = op.colourB[c] >= 0 && f.colourOne[op.colourB[c]];
+                if (oneA || oneB) {
+                    const int16_t* x = oneB ? A[c] : B[c];
+                    if (x != D[c])
+                        std::copy(x, x + kLanes, D[c]);
+                    continue;
+                }
 #ifdef __AVX2__
-            // The product's high word times 16 plus its low word rounded: (a * b + 2048) >> 12.
-            for (int c = 0; c < 4; ++c)
-                if (op.mask & (1u << c))
-                    for (int i = 0; i < kLanes; i += 16) {
-                        const __m256i a = _mm256_load_si256(reinterpret_cast<const __m256i*>(A[c] + i));
-                        const __m256i b = _mm256_load_si256(reinterpret_cast<const __m256i*>(B[c] + i));
-                        const __m256i low = _mm256_avg_epu16(_mm256_srli_epi16(_mm256_mullo_epi16(a, b), 11),
-                                                             _mm256_setzero_si256());
-                        _mm256_store_si256(reinterpret_cast<__m256i*>(D[c] + i),
-                                           _mm256_add_epi16(_mm256_slli_epi16(_mm256_mulhi_epi16(a, b), 4), low));
-                    }
+                // The product's high word times 16 plus its low word rounded: (a * b + 2048) >> 12.
+                for (int i = 0; i < kLanes; i += 16) {
+                    const __m256i a = _mm256_load_si256(reinterpret_cast<const __m256i*>(A[c] + i));
+                    const __m256i b = _mm256_load_si256(reinterpret_cast<const __m256i*>(B[c] + i));
+                    const __m256i low = _mm256_avg_epu16(_mm256_srli_epi16(_mm256_mullo_epi16(a, b), 11),
+                                                         _mm256_setzero_si256());
+                    _mm256_store_si256(reinterpret_cast<__m256i*>(D[c] + i),
+                                       _mm256_add_epi16(_mm256_slli_epi16(_mm256_mulhi_epi16(a, b), 4), low));
+                }
 #else
-            each2_fixed(op, D, A, B, [](int32_t a, int32_t b) { return (a * b + kHalf) >> 12; });
+                int16_t* __restrict o = static_cast<int16_t*>(__builtin_assume_aligned(D[c], 64));
+                const int16_t* __restrict a = static_cast<const int16_t*>(__builtin_assume_aligned(A[c], 64));
+                const int16_t* __restrict b = static_cast<const int16_t*>(__builtin_assume_aligned(B[c], 64));
+                for (int i = 0; i < kLanes; ++i)
+                    o[i] = static_cast<int16_t>((int32_t{a[i]} * b[i] + kHalf) >> 12);
 #endif
+            }
             break;
         case Min: each2_fixed(op, D, A, B, [](int32_t a, int32_t b) { return a < b ? a : b; }); break;
         case Max: each2_fixed(op, D, A, B, [](int32_t a, int32_t b) { return a > b ? a : b; }); break;
@@ -834,6 +857,7 @@ void shade_span(const ShaderDraw& d, const PixelState& s, const TriSetup& t, int
             for (int k = 0; k < 4; ++k) {
                 const float v = b[k] / 255.0f;
                 const auto q = static_cast<int16_t>((b[k] * 257 + 8) >> 4);
+                f.colourOne[k] = q == kFixedOne;
                 for (int i = 0; i < kLanes; ++i) {
                     colour[k][i] = v;
                     colourFixed[k][i] = q;
@@ -949,6 +973,7 @@ void shade_span(const ShaderDraw& d, const PixelState& s, const TriSetup& t, int
                 if (needColour)
                     for (int k = 0; k < 4; ++k) {
                         const double c = t.c[kChannelPlane[k]].at(px, py, t.x0, t.y0) * inv;
+                        f.colourOne[k] = false;
                         if (fixed)
                             colourFixed[k][i] = to_fixed(c);
                         else
@@ -974,8 +999,10 @@ void shade_span(const ShaderDraw& d, const PixelState& s, const TriSetup& t, int
                 for (int k = 0; k < 4; ++k) {
                     const Plane& p = t.c[kChannelPlane[k]];
                     const double c0 = p.at(px0, py, t.x0, t.y0);
+                    f.colourOne[k] = false;
                     if (p.dx == 0) {
                         const int16_t q = to_fixed(c0);
+                        f.colourOne[k] = q == kFixedOne;
                         for (int i = 0; i < kLanes; ++i)
                             colourFixed[k][i] = q;
                     } else
