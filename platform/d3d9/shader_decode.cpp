@@ -62,13 +62,16 @@ void drop_dead_components(ShaderProgram& p)
             writtenLater[op.dst[c]] = writtenLater[op.dst[c]] || (op.mask & (1u << c)) != 0;
     }
     std::erase_if(p.ops, [](const LaneOp& op) { return op.mask == 0; });
+    auto reads = [&](uint16_t row) {
+        if (row >= kSlotInputs && row < kSlotInputs + 4)
+            p.readsColour = true;
+        if (row >= kSlotInputs + 4 && row < kSlotInputs + 8)
+            p.readsTexcoord = true;
+    };
     for (const LaneOp& op : p.ops)
-        each_source_row(op, op.mask, [&](uint16_t row) {
-            if (row >= kSlotInputs && row < kSlotInputs + 4)
-                p.readsColour = true;
-            if (row >= kSlotInputs + 4 && row < kSlotInputs + 8)
-                p.readsTexcoord = true;
-        });
+        each_source_row(op, op.mask, reads);
+    for (uint16_t row : p.outputRows) // a dropped move straight from an input
+        reads(row);
 }
 
 // Whether the fixed-point lanes can run every instruction: colour arithmetic only, texture reads

@@ -64,14 +64,16 @@ protected:
 
 uint32_t Byte(float v) { return static_cast<uint32_t>(std::lround(v * 255.0f)); }
 
-// Each program is run over a flat-coloured span longer than one step of lanes; the colour it
-// leaves is known. c0 and c1 are set, v0 is the vertex colour.
+// Each program is run over a span longer than one step of lanes, in a row of one colour; the colour it
+// leaves is known. c0 and c1 are set, v0 is the vertex colour (interpolated).
 TEST_F(ShaderTest, TrimmedProgramsKeepTheirResults)
 {
     const float c0[4] = {10 / 255.0f, 20 / 255.0f, 30 / 255.0f, 40 / 255.0f};
     const float c1[4] = {100 / 255.0f, 110 / 255.0f, 120 / 255.0f, 130 / 255.0f};
-    const uint32_t colour = 0xF0D0B090u; // a, r, g, b
-    const float v0[4] = {0xD0 / 255.0f, 0xB0 / 255.0f, 0x90 / 255.0f, 0xF0 / 255.0f};
+    // The vertex colour: 0xF0D0B090 (a, r, g, b) on the top edge, two more per channel on the
+    // bottom one, so the middle row reads one more, interpolated.
+    const uint32_t top = 0xF0D0B090u, bottom = 0xF2D2B292u;
+    const float v0[4] = {0xD1 / 255.0f, 0xB1 / 255.0f, 0x91 / 255.0f, 0xF1 / 255.0f};
     auto argb = [](const float* rgba) {
         return Byte(rgba[3]) << 24 | Byte(rgba[0]) << 16 | Byte(rgba[1]) << 8 | Byte(rgba[2]);
     };
@@ -110,12 +112,16 @@ TEST_F(ShaderTest, TrimmedProgramsKeepTheirResults)
                   {ps::Mov, Out(0xE), R(0, Swizzle(0, 0, 1, 2)), 0, 0},
                   {ps::Mov, Out(1), R(0, Swizzle(3, 3, 3, 3)), 0, 0}}),
          argb(colourMix)},
+        {"a move straight from the colour input", Program({{ps::Mov, Out(), V(0), 0, 0}}), argb(v0)},
     };
     device->SetPixelShaderConstantF(0, c0, 1);
     device->SetPixelShaderConstantF(1, c1, 1);
     device->SetRenderState(D3DRS_ZENABLE, FALSE);
     std::vector<Vertex> quad;
-    Quad(quad, 3, 2, 45, 3, 1, 1, 0.5f, colour);
+    Quad(quad, 3, 2, 45, 3, 1, 1, 0.5f, top);
+    for (Vertex& v : quad)
+        if (v.y > 2)
+            v.colour = bottom;
     for (const Case& c : cases)
         for (int lanes = 0; lanes < 4; ++lanes) {
             const int vector = lanes & 1, fixed = lanes >> 1;
