@@ -475,6 +475,15 @@ inline void each2_fixed(const LaneFile::Step& op, int16_t* const D[4], const int
         }
 }
 
+// One fixed row into another (inline: a library call costs more than the copy).
+inline void copy_row16(int16_t* __restrict to, const int16_t* __restrict from)
+{
+    to = static_cast<int16_t*>(__builtin_assume_aligned(to, 64));
+    from = static_cast<const int16_t*>(__builtin_assume_aligned(from, 64));
+    for (int i = 0; i < kLanes; ++i)
+        to[i] = from[i];
+}
+
 // The fixed-point instructions (fixed_point_fits bounds every value inside 16 bits). Products
 // and dot products are summed exactly in 32 bits and rounded once, halves up.
 void run_program_fixed(const ShaderDraw& d, LaneFile& f, const bool* linear, bool affine)
@@ -482,6 +491,7 @@ void run_program_fixed(const ShaderDraw& d, LaneFile& f, const bool* linear, boo
     alignas(64) int16_t unused[kLanes];
     constexpr int32_t kHalf = kFixedOne / 2;
     for (const LaneFile::Step& op : f.steps) {
+        uint32_t kept = 0; // components whose destination already holds the result
         int16_t* const* D = op.D16;
         const int16_t* const* A = op.A16;
         const int16_t* const* B = op.B16;
@@ -497,8 +507,10 @@ void run_program_fixed(const ShaderDraw& d, LaneFile& f, const bool* linear, boo
                 const bool oneB = op.colourB[c] >= 0 && f.colourOne[op.colourB[c]];
                 if (oneA || oneB) {
                     const int16_t* x = oneB ? A[c] : B[c];
-                    if (x != D[c])
-                        std::copy(x, x + kLanes, D[c]);
+                    if (x == op.dst16[c]) // r = r * 1 (only an aliased instruction reads its destination)
+                        kept |= 1u << c;
+                    else
+                        copy_row16(D[c], x);
                     continue;
                 }
 #ifdef __AVX2__
@@ -575,7 +587,7 @@ void run_program_fixed(const ShaderDraw& d, LaneFile& f, const bool* linear, boo
 #endif
             for (int c = first + 1; c < 4; ++c)
                 if (op.mask & (1u << c))
-                    std::copy(o, o + kLanes, D[c]);
+                    copy_row16(D[c], o);
             break;
         }
         case Tex: {
@@ -600,8 +612,8 @@ void run_program_fixed(const ShaderDraw& d, LaneFile& f, const bool* linear, boo
         }
         if (op.alias)
             for (int c = 0; c < 4; ++c)
-                if (op.mask & (1u << c))
-                    std::copy(D[c], D[c] + kLanes, op.dst16[c]);
+                if (op.mask & ~kept & (1u << c))
+                    copy_row16(op.dst16[c], D[c]);
     }
 }
 
