@@ -180,10 +180,12 @@ float4 Gray(float4 c : COLOR0, float2 uv : TEXCOORD0) : COLOR0
 technique Grayscale { pass P0 { PixelShader = compile ps_2_0 Gray(); } }
 )";
 
-void EngineEffect(benchmark::State& state, uint32_t threads)
+// `fixed`: the shader runs in 16-bit fixed point where it fits (the default); off, in float.
+void EngineEffect(benchmark::State& state, uint32_t threads, bool fixed = true)
 {
     const int count = static_cast<int>(state.range(0));
     platctl_d3d9_set_raster_threads(threads);
+    platctl_d3d9_use_fixed_shaders(fixed);
     EngineScene scene;
     if (!scene.Open(count)) {
         state.SkipWithError("no engine scene");
@@ -216,6 +218,7 @@ void EngineEffect(benchmark::State& state, uint32_t threads)
     Report(state, count);
     effect->Release();
     platctl_d3d9_set_raster_threads(0);
+    platctl_d3d9_use_fixed_shaders(1);
 }
 
 // DrawQuad alone: the per-quad cost of the geometry (rotation matrix, perspective), no drawing.
@@ -249,10 +252,12 @@ BENCHMARK_CAPTURE(Engine, upright32_1thread, false, 1, 0)->Apply(Wall);
 BENCHMARK_CAPTURE(Raw, rotated32_1thread, true, 1)->Apply(Wall);
 BENCHMARK_CAPTURE(Engine, rotated32_1thread, true, 1, 0)->Apply(Wall);
 BENCHMARK_CAPTURE(EngineEffect, grayscale_upright32_1thread, 1)->Apply(Wall);
+BENCHMARK_CAPTURE(EngineEffect, grayscale_float_upright32_1thread, 1, false)->Apply(Wall);
 BENCHMARK_CAPTURE(Raw, upright32_2threads, false, 2)->Apply(Wall);
 BENCHMARK_CAPTURE(Engine, upright32_2threads, false, 2, 0)->Apply(Wall);
 BENCHMARK_CAPTURE(Engine, upright32_batches1000_2threads, false, 2, 1000)->Apply(Wall);
 BENCHMARK_CAPTURE(EngineEffect, grayscale_upright32_2threads, 2)->Apply(Wall);
+BENCHMARK_CAPTURE(EngineEffect, grayscale_float_upright32_2threads, 2, false)->Apply(Wall);
 BENCHMARK_CAPTURE(DrawQuadOnly, upright, false)->Arg(10000)->Unit(benchmark::kMicrosecond);
 BENCHMARK_CAPTURE(DrawQuadOnly, rotated_xz, true)->Arg(10000)->Unit(benchmark::kMicrosecond);
 

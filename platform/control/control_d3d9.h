@@ -58,6 +58,13 @@ PLATCTL_API void platctl_d3d9_set_raster_threads(uint32_t threads);
  * picture is the same either way; this exists so tests can prove it. */
 PLATCTL_API void platctl_d3d9_use_vector_loops(int on);
 
+/* Pixel shaders whose arithmetic fits in 16-bit fixed point run there: on (the default) or off
+ * (every shader in float). Results stay within one step per channel of the float ones; this
+ * exists so tests can compare the two. Read when a draw starts. */
+PLATCTL_API void platctl_d3d9_use_fixed_shaders(int on);
+/* Draws so far whose pixel shader ran in fixed point (tests see which path a draw took). */
+PLATCTL_API uint64_t platctl_d3d9_fixed_shader_draws(void);
+
 /* Present under SDL's offscreen and dummy video drivers: off (the default) shows nothing and
  * costs nothing; on: devices made afterwards present into their window through an SDL renderer
  * as on a display, so tests can read back what was shown. */

@@ -102,10 +102,14 @@ void Device::capture_shader(PixelState& s)
         v.texture.minFilter = states[D3DSAMP_MINFILTER];
     }
     static const bool hasAvx2 = __builtin_cpu_supports("avx2");
+    // Constants change between draws: the range is checked with this draw's.
+    const bool fits = fixed_point_fits(p, d.constants.data());
     {
         Runtime& r = Runtime::get();
         std::lock_guard lock(r.mutex);
         d.vector = hasAvx2 && r.vectorLoops;
+        d.fixed = fits && r.fixedShaders;
+        r.fixedShaderDraws += d.fixed;
     }
     s.shader = &d;
 }

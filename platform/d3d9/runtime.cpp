@@ -222,6 +222,20 @@ PLATCTL_API void platctl_d3d9_use_vector_loops(int on)
     r.vectorLoops = on != 0;
 }
 
+PLATCTL_API void platctl_d3d9_use_fixed_shaders(int on)
+{
+    Runtime& r = Runtime::get();
+    std::lock_guard lock(r.mutex);
+    r.fixedShaders = on != 0;
+}
+
+PLATCTL_API uint64_t platctl_d3d9_fixed_shader_draws(void)
+{
+    Runtime& r = Runtime::get();
+    std::lock_guard lock(r.mutex);
+    return r.fixedShaderDraws;
+}
+
 PLATCTL_API void platctl_d3d9_present_headless(int on)
 {
     Runtime& r = Runtime::get();

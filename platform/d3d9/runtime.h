@@ -30,6 +30,8 @@ struct Runtime {
     uint32_t liveObjects = 0;          // devices, surfaces, textures, vertex buffers; guarded
     uint32_t rasterThreads = 0;        // 0: every core; guarded
     bool vectorLoops = true;           // guarded
+    bool fixedShaders = true;          // shaders that fit run in fixed point; guarded
+    uint64_t fixedShaderDraws = 0;     // draws whose shader ran in fixed point; guarded
     bool presentHeadless = false;      // SDL presenter under the offscreen/dummy drivers; guarded
     platctl_d3d9_present_path presentPath = PLATCTL_D3D9_PRESENT_NONE; // the latest choice; guarded
     std::set<Device*> devices;         // guarded by mutex

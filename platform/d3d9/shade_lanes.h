@@ -49,6 +49,9 @@ struct ShaderProgram {
     std::vector<Sampler> samplers;
     uint32_t slots = kSlotConstants;
     bool readsColour = false, readsTexcoord = false; // whether a span needs v0, v1
+    // Every instruction one the fixed-point lanes run (colour arithmetic, texture reads at v1.xy
+    // as given) and no row read before it is written: fixed_point_fits decides per draw.
+    bool fixedOps = false;
     // The rows the output stage reads for r, g, b, a: oC0's, or the row a final move into oC0
     // copied from (the move itself dropped).
     uint16_t outputRows[4] = {kSlotOutput + 0, kSlotOutput + 1, kSlotOutput + 2, kSlotOutput + 3};
@@ -76,6 +79,18 @@ void each_source_row(const LaneOp& op, uint32_t mask, F read)
                 read(op.src[k][c]);
 }
 
+// Fixed-point lanes: 16-bit values with 12 fraction bits (1.0 = 4096, range [-8, 8)), 16 to an
+// AVX2 register. A texel's channel c reads as round(c * 4112.0625 / 256) (exactly c again at the
+// output), products and dot products round once, and the output is round(v * 255 / 4096)
+// clamped to [0, 255].
+inline constexpr int kFixedOne = 4096;
+
+// Whether the program with these constants (4 per lane-file constant) runs in fixed point: a
+// walk over the instructions bounds every value and the error against exact arithmetic; every
+// value must stay inside the 16-bit range and the output's error under one 8-bit step, so the
+// rounded result lies within one step of the exact one's (the float lanes' own).
+bool fixed_point_fits(const ShaderProgram& p, const float* constants);
+
 // False (and `out` unusable) when the stream is malformed. Reads at most ps::kMaxWords words,
 // stopping at the end token.
 bool decode_shader(const uint32_t* tokens, ShaderProgram& out);
@@ -91,6 +106,7 @@ struct ShaderDraw {
     SamplerView samplers[ps::kMaxSamplers];
     uint64_t serial = 0; // tells a raster thread its broadcast constants are stale
     bool vector = false; // run the AVX2 build
+    bool fixed = false;  // run the fixed-point lanes (fixed_point_fits held at capture)
 };
 
 // Shades pixels [x, x + count) of row y of `t` with the draw's shader; z0 and dz are the span's

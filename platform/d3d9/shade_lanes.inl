@@ -22,13 +22,16 @@ namespace {
 
 using namespace plat::ps;
 
-// The raster thread's lane file, with the draw's constants broadcast once per draw.
-// Rows are 128 bytes on 64-byte boundaries, so the lane loops need no peeling.
+// The raster thread's lane file, with the draw's constants broadcast once per draw: float rows,
+// and beside them the same rows in fixed point (kFixedOne) for a draw that runs there (whose
+// texture reads still take their coordinates from the float rows).
+// Rows are 128 (float) and 64 (fixed) bytes on 64-byte boundaries, so the lane loops need no peeling.
 struct LaneFile {
     struct Free {
-        void operator()(float* p) const { ::operator delete[](p, std::align_val_t{64}); }
+        void operator()(void* p) const { ::operator delete[](p, std::align_val_t{64}); }
     };
     std::unique_ptr<float[], Free> rows;
+    std::unique_ptr<int16_t[], Free> fixedRows;
     uint32_t capacity = 0;
     uint64_t serial = 0;
     // The triangle whose per-triangle inputs (flat colour, filters) the rows hold.
@@ -42,8 +45,31 @@ struct LaneFile {
         float* D[4]; // where the result goes: the destination, or scratch when aliased
         const float *A[4], *B[4], *C[4];
         float* dst[4];
+        int16_t* D16[4]; // the same in the fixed rows
+        const int16_t *A16[4], *B16[4], *C16[4];
+        int16_t* dst16[4];
+        int8_t colourA[4], colourB[4]; // the colour channel a source reads, or -1
     };
     std::vector<Step> steps;
+    // The fixed lanes of an affine triangle write only the first and last lanes of the texture
+    // coordinate (all a run of side-by-side texels needs); the rest when a read needs them.
+    struct {
+        double u0, v0, du, dv;
+        bool pending = false;
+    } uvRest;
+    // Colour channels whose fixed row holds kFixedOne in every lane (a white sprite): a product
+    // with them is the other factor exactly, and is copied.
+    bool colourOne[4] = {};
+    void fill_uv()
+    {
+        float* u = row(kSlotInputs + 4);
+        float* v = row(kSlotInputs + 5);
+        for (int i = 0; i < kLanes; ++i) {
+            u[i] = static_cast<float>(uvRest.u0 + uvRest.du * i);
+            v[i] = static_cast<float>(uvRest.v0 + uvRest.dv * i);
+        }
+        uvRest.pending = false;
+    }
     const float* row(uint32_t r) const
     {
         return static_cast<const float*>(__builtin_assume_aligned(rows.get() + static_cast<size_t>(r) * kLanes, 64));
@@ -51,6 +77,10 @@ struct LaneFile {
     float* row(uint32_t r)
     {
         return static_cast<float*>(__builtin_assume_aligned(rows.get() + static_cast<size_t>(r) * kLanes, 64));
+    }
+    int16_t* fixed_row(uint32_t r)
+    {
+        return static_cast<int16_t*>(__builtin_assume_aligned(fixedRows.get() + static_cast<size_t>(r) * kLanes, 64));
     }
 };
 
@@ -61,17 +91,28 @@ LaneFile& lane_file(const ShaderDraw& d)
     if (f.capacity < p.slots) {
         const size_t n = static_cast<size_t>(p.slots) * kLanes;
         f.rows.reset(static_cast<float*>(::operator new[](n * sizeof(float), std::align_val_t{64})));
+        f.fixedRows.reset(static_cast<int16_t*>(::operator new[](n * sizeof(int16_t), std::align_val_t{64})));
         f.capacity = p.slots;
         f.serial = 0;
-        std::fill(f.rows.get(), f.rows.get() + static_cast<size_t>(p.slots) * kLanes, 0.0f);
+        std::fill(f.rows.get(), f.rows.get() + n, 0.0f);
+        std::fill(f.fixedRows.get(), f.fixedRows.get() + n, int16_t{0});
     }
     if (f.serial != d.serial) {
         for (size_t k = 0; k < p.constantRegs.size(); ++k)
             for (int c = 0; c < 4; ++c) {
-                float* r = f.row(static_cast<uint32_t>(kSlotConstants + 4 * k + c));
+                const uint32_t slot = static_cast<uint32_t>(kSlotConstants + 4 * k + c);
                 const float v = d.constants[4 * k + c];
-                for (int i = 0; i < kLanes; ++i)
-                    r[i] = v;
+                if (d.fixed) {
+                    // In range: fixed_point_fits checked it.
+                    const auto q = static_cast<int16_t>(std::lround(static_cast<double>(v) * kFixedOne));
+                    int16_t* r = f.fixed_row(slot);
+                    for (int i = 0; i < kLanes; ++i)
+                        r[i] = q;
+                } else {
+                    float* r = f.row(slot);
+                    for (int i = 0; i < kLanes; ++i)
+                        r[i] = v;
+                }
             }
         f.steps.clear();
         for (const LaneOp& op : p.ops) {
@@ -81,11 +122,22 @@ LaneFile& lane_file(const ShaderDraw& d)
             st.sampler = op.sampler;
             st.alias = op.alias;
             for (int c = 0; c < 4; ++c) {
-                st.D[c] = f.row(op.alias ? kSlotScratch + c : op.dst[c]);
+                const uint32_t into = op.alias ? kSlotScratch + c : op.dst[c];
+                st.D[c] = f.row(into);
                 st.dst[c] = f.row(op.dst[c]);
                 st.A[c] = f.row(op.src[0][c]);
                 st.B[c] = f.row(op.src[1][c]);
                 st.C[c] = f.row(op.src[2][c]);
+                st.D16[c] = f.fixed_row(into);
+                st.dst16[c] = f.fixed_row(op.dst[c]);
+                st.A16[c] = f.fixed_row(op.src[0][c]);
+                st.B16[c] = f.fixed_row(op.src[1][c]);
+                st.C16[c] = f.fixed_row(op.src[2][c]);
+                auto colour = [](uint16_t r) {
+                    return static_cast<int8_t>(r >= kSlotInputs && r < kSlotInputs + 4 ? r - kSlotInputs : -1);
+                };
+                st.colourA[c] = colour(op.src[0][c]);
+                st.colourB[c] = colour(op.src[1][c]);
             }
             f.steps.push_back(st);
         }
@@ -190,8 +242,35 @@ const uint32_t* point_run(const TextureView& t, const float* u, const float* v)
     return t.texels + static_cast<size_t>(wrap_coord(r, t.height, t.addressV)) * t.pitch + column;
 }
 
-// The texel of every lane, then its channels as floats in [0, 1]. `monotone`: u and v are the
-// texture coordinate of an affine triangle, unchanged.
+// The texel of every lane. `monotone`: u and v are the texture coordinate of an affine triangle,
+// unchanged. Points into `fetched` or straight into the texture.
+const uint32_t* fetch_texels(const TextureView& t, bool linear, bool monotone, const float* __restrict u,
+                             const float* __restrict v, uint32_t* fetched)
+{
+    const uint32_t* run = !linear && monotone && plain_addressing(t) ? point_run(t, u, v) : nullptr;
+    if (run)
+        return run;
+    if (!linear && plain_addressing(t)) {
+        point_fetch(t, u, v, fetched);
+        return fetched;
+    }
+    const float w = static_cast<float>(t.width), h = static_cast<float>(t.height);
+    for (int i = 0; i < kLanes; ++i) {
+        float x = u[i] * w, y = v[i] * h;
+        x = x > -kFar && x < kFar ? x : 0.0f;
+        y = y > -kFar && y < kFar ? y : 0.0f;
+        if (linear) {
+            fetched[i] = sample_bilinear(t, bilinear_origin(x), bilinear_origin(y));
+        } else {
+            const uint32_t ix = wrap_coord(static_cast<int64_t>(std::floor(x)), t.width, t.addressU);
+            const uint32_t iy = wrap_coord(static_cast<int64_t>(std::floor(y)), t.height, t.addressV);
+            fetched[i] = t.texels[static_cast<size_t>(iy) * t.pitch + ix];
+        }
+    }
+    return fetched;
+}
+
+// The texel of every lane, then its channels as floats in [0, 1].
 void sample(const SamplerView& view, bool linear, bool monotone, const float* __restrict u,
             const float* __restrict v, float* const out[4])
 {
@@ -201,29 +280,8 @@ void sample(const SamplerView& view, bool linear, bool monotone, const float* __
                 out[c][i] = 1.0f;
         return;
     }
-    const TextureView& t = view.texture;
     alignas(32) uint32_t fetched[kLanes];
-    const uint32_t* texel = fetched;
-    const uint32_t* run = !linear && monotone && plain_addressing(t) ? point_run(t, u, v) : nullptr;
-    if (run)
-        texel = run;
-    else if (!linear && plain_addressing(t))
-        point_fetch(t, u, v, fetched);
-    else {
-        const float w = static_cast<float>(t.width), h = static_cast<float>(t.height);
-        for (int i = 0; i < kLanes; ++i) {
-            float x = u[i] * w, y = v[i] * h;
-            x = x > -kFar && x < kFar ? x : 0.0f;
-            y = y > -kFar && y < kFar ? y : 0.0f;
-            if (linear) {
-                fetched[i] = sample_bilinear(t, bilinear_origin(x), bilinear_origin(y));
-            } else {
-                const uint32_t ix = wrap_coord(static_cast<int64_t>(std::floor(x)), t.width, t.addressU);
-                const uint32_t iy = wrap_coord(static_cast<int64_t>(std::floor(y)), t.height, t.addressV);
-                fetched[i] = t.texels[static_cast<size_t>(iy) * t.pitch + ix];
-            }
-        }
-    }
+    const uint32_t* texel = fetch_texels(view.texture, linear, monotone, u, v, fetched);
     constexpr float k = 1.0f / 255.0f;
     // Signed conversions: they vectorise, unsigned ones do not.
     for (int i = 0; i < kLanes; ++i) {
@@ -232,6 +290,51 @@ void sample(const SamplerView& view, bool linear, bool monotone, const float* __
         out[1][i] = static_cast<float>((c >> 8) & 255) * k;
         out[2][i] = static_cast<float>(c & 255) * k;
         out[3][i] = static_cast<float>((c >> 24) & 255) * k;
+    }
+}
+
+// The same in fixed point: channel c as (c * 257 + 8) >> 4, which the output stage turns back
+// into c exactly.
+// `run`: the lanes' texels when the caller found them side by side (point_run), else null.
+void sample_fixed(const SamplerView& view, bool linear, bool monotone, const float* __restrict u,
+                  const float* __restrict v, const uint32_t* run, int16_t* const out[4])
+{
+    if (!view.present) {
+        for (int c = 0; c < 4; ++c)
+            for (int i = 0; i < kLanes; ++i)
+                out[c][i] = kFixedOne;
+        return;
+    }
+    alignas(32) uint32_t fetched[kLanes];
+    const uint32_t* texel = run ? run : fetch_texels(view.texture, linear, monotone, u, v, fetched);
+#ifdef __AVX2__
+    // Sixteen texels a step: each channel's byte doubled into a word is c * 257; then
+    // ((c * 257 >> 3) + 1) >> 1 is (c * 257 + 8) >> 4, as in the plain loop below.
+    const __m256i blueGreen = _mm256_setr_epi8(0, 0, 4, 4, 8, 8, 12, 12, 1, 1, 5, 5, 9, 9, 13, 13, 0, 0, 4, 4, 8, 8, 12,
+                                               12, 1, 1, 5, 5, 9, 9, 13, 13);
+    const __m256i redAlpha = _mm256_add_epi8(blueGreen, _mm256_set1_epi8(2));
+    const __m256i zero = _mm256_setzero_si256();
+    auto convert = [&](__m256i x) { return _mm256_avg_epu16(_mm256_srli_epi16(x, 3), zero); };
+    for (int i = 0; i < kLanes; i += 16) {
+        const __m256i x = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(texel + i));
+        const __m256i y = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(texel + i + 8));
+        const __m256i bgx = _mm256_shuffle_epi8(x, blueGreen), bgy = _mm256_shuffle_epi8(y, blueGreen);
+        const __m256i rax = _mm256_shuffle_epi8(x, redAlpha), ray = _mm256_shuffle_epi8(y, redAlpha);
+        // Four texels a 128-bit half: the halves' quarters back in order.
+        auto plane = [&](__m256i lo) { return convert(_mm256_permute4x64_epi64(lo, 0xD8)); };
+        _mm256_store_si256(reinterpret_cast<__m256i*>(out[2] + i), plane(_mm256_unpacklo_epi64(bgx, bgy)));
+        _mm256_store_si256(reinterpret_cast<__m256i*>(out[1] + i), plane(_mm256_unpackhi_epi64(bgx, bgy)));
+        _mm256_store_si256(reinterpret_cast<__m256i*>(out[0] + i), plane(_mm256_unpacklo_epi64(rax, ray)));
+        _mm256_store_si256(reinterpret_cast<__m256i*>(out[3] + i), plane(_mm256_unpackhi_epi64(rax, ray)));
+    }
+    return;
+#endif
+    for (int i = 0; i < kLanes; ++i) {
+        const int32_t c = static_cast<int32_t>(texel[i]);
+        out[0][i] = static_cast<int16_t>((((c >> 16) & 255) * 257 + 8) >> 4);
+        out[1][i] = static_cast<int16_t>((((c >> 8) & 255) * 257 + 8) >> 4);
+        out[2][i] = static_cast<int16_t>(((c & 255) * 257 + 8) >> 4);
+        out[3][i] = static_cast<int16_t>((((c >> 24) & 255) * 257 + 8) >> 4);
     }
 }
 
@@ -346,6 +449,174 @@ void run_program(const ShaderDraw& d, LaneFile& f, const bool* linear, bool affi
     }
 }
 
+template <class F>
+inline void each1_fixed(const LaneFile::Step& op, int16_t* const D[4], const int16_t* const A[4], F f)
+{
+    for (int c = 0; c < 4; ++c)
+        if (op.mask & (1u << c)) {
+            int16_t* __restrict d = static_cast<int16_t*>(__builtin_assume_aligned(D[c], 64));
+            const int16_t* __restrict a = static_cast<const int16_t*>(__builtin_assume_aligned(A[c], 64));
+            for (int i = 0; i < kLanes; ++i)
+                d[i] = static_cast<int16_t>(f(int32_t{a[i]}));
+        }
+}
+
+template <class F>
+inline void each2_fixed(const LaneFile::Step& op, int16_t* const D[4], const int16_t* const A[4],
+                        const int16_t* const B[4], F f)
+{
+    for (int c = 0; c < 4; ++c)
+        if (op.mask & (1u << c)) {
+            int16_t* __restrict d = static_cast<int16_t*>(__builtin_assume_aligned(D[c], 64));
+            const int16_t* __restrict a = static_cast<const int16_t*>(__builtin_assume_aligned(A[c], 64));
+            const int16_t* __restrict b = static_cast<const int16_t*>(__builtin_assume_aligned(B[c], 64));
+            for (int i = 0; i < kLanes; ++i)
+                d[i] = static_cast<int16_t>(f(int32_t{a[i]}, int32_t{b[i]}));
+        }
+}
+
+// One fixed row into another (inline: a library call costs more than the copy).
+inline void copy_row16(int16_t* __restrict to, const int16_t* __restrict from)
+{
+    to = static_cast<int16_t*>(__builtin_assume_aligned(to, 64));
+    from = static_cast<const int16_t*>(__builtin_assume_aligned(from, 64));
+    for (int i = 0; i < kLanes; ++i)
+        to[i] = from[i];
+}
+
+// The fixed-point instructions (fixed_point_fits bounds every value inside 16 bits). Products
+// and dot products are summed exactly in 32 bits and rounded once, halves up.
+void run_program_fixed(const ShaderDraw& d, LaneFile& f, const bool* linear, bool affine)
+{
+    alignas(64) int16_t unused[kLanes];
+    constexpr int32_t kHalf = kFixedOne / 2;
+    for (const LaneFile::Step& op : f.steps) {
+        uint32_t kept = 0; // components whose destination already holds the result
+        int16_t* const* D = op.D16;
+        const int16_t* const* A = op.A16;
+        const int16_t* const* B = op.B16;
+        switch (op.op) {
+        case Mov: each1_fixed(op, D, A, [](int32_t a) { return a; }); break;
+        case Add: each2_fixed(op, D, A, B, [](int32_t a, int32_t b) { return a + b; }); break;
+        case Sub: each2_fixed(op, D, A, B, [](int32_t a, int32_t b) { return a - b; }); break;
+        case Mul:
+            for (int c = 0; c < 4; ++c) {
+                if (!(op.mask & (1u << c)))
+                    continue;
+                const bool oneA = op.colourA[c] >= 0 && f.colourOne[op.colourA[c]];
+                const bool oneB = op.colourB[c] >= 0 && f.colourOne[op.colourB[c]];
+                if (oneA || oneB) {
+                    const int16_t* x = oneB ? A[c] : B[c];
+                    if (x == op.dst16[c]) // r = r * 1 (only an aliased instruction reads its destination)
+                        kept |= 1u << c;
+                    else
+                        copy_row16(D[c], x);
+                    continue;
+                }
+#ifdef __AVX2__
+                // The product's high word times 16 plus its low word rounded: (a * b + 2048) >> 12.
+                for (int i = 0; i < kLanes; i += 16) {
+                    const __m256i a = _mm256_load_si256(reinterpret_cast<const __m256i*>(A[c] + i));
+                    const __m256i b = _mm256_load_si256(reinterpret_cast<const __m256i*>(B[c] + i));
+                    const __m256i low = _mm256_avg_epu16(_mm256_srli_epi16(_mm256_mullo_epi16(a, b), 11),
+                                                         _mm256_setzero_si256());
+                    _mm256_store_si256(reinterpret_cast<__m256i*>(D[c] + i),
+                                       _mm256_add_epi16(_mm256_slli_epi16(_mm256_mulhi_epi16(a, b), 4), low));
+                }
+#else
+                int16_t* __restrict o = static_cast<int16_t*>(__builtin_assume_aligned(D[c], 64));
+                const int16_t* __restrict a = static_cast<const int16_t*>(__builtin_assume_aligned(A[c], 64));
+                const int16_t* __restrict b = static_cast<const int16_t*>(__builtin_assume_aligned(B[c], 64));
+                for (int i = 0; i < kLanes; ++i)
+                    o[i] = static_cast<int16_t>((int32_t{a[i]} * b[i] + kHalf) >> 12);
+#endif
+            }
+            break;
+        case Min: each2_fixed(op, D, A, B, [](int32_t a, int32_t b) { return a < b ? a : b; }); break;
+        case Max: each2_fixed(op, D, A, B, [](int32_t a, int32_t b) { return a > b ? a : b; }); break;
+        case Abs: each1_fixed(op, D, A, [](int32_t a) { return a < 0 ? -a : a; }); break;
+        case Neg: each1_fixed(op, D, A, [](int32_t a) { return -a; }); break;
+        case Sat: each1_fixed(op, D, A, [](int32_t a) { return a < 0 ? 0 : a > kFixedOne ? kFixedOne : a; }); break;
+        case Lerp:
+            for (int c = 0; c < 4; ++c)
+                if (op.mask & (1u << c)) {
+                    int16_t* __restrict o = static_cast<int16_t*>(__builtin_assume_aligned(D[c], 64));
+                    const int16_t* __restrict a = static_cast<const int16_t*>(__builtin_assume_aligned(A[c], 64));
+                    const int16_t* __restrict b = static_cast<const int16_t*>(__builtin_assume_aligned(B[c], 64));
+                    const int16_t* __restrict e = static_cast<const int16_t*>(__builtin_assume_aligned(op.C16[c], 64));
+                    for (int i = 0; i < kLanes; ++i)
+                        o[i] = static_cast<int16_t>(a[i] + (((int32_t{b[i]} - a[i]) * e[i] + kHalf) >> 12));
+                }
+            break;
+        case Dp2:
+        case Dp3:
+        case Dp4: {
+            const int n = op.op == Dp2 ? 2 : op.op == Dp3 ? 3 : 4;
+            const int first = __builtin_ctz(op.mask);
+            int16_t* __restrict o = static_cast<int16_t*>(__builtin_assume_aligned(D[first], 64));
+#ifdef __AVX2__
+            // Pairs of products summed by madd (words interleaved within 128-bit halves, which
+            // the pack at the end puts back in order); the third with 1 * 2048, the rounding.
+            for (int i = 0; i < kLanes; i += 16) {
+                auto word = [&](const int16_t* p) { return _mm256_load_si256(reinterpret_cast<const __m256i*>(p + i)); };
+                const __m256i a0 = word(A[0]), a1 = word(A[1]), b0 = word(B[0]), b1 = word(B[1]);
+                __m256i lo = _mm256_madd_epi16(_mm256_unpacklo_epi16(a0, a1), _mm256_unpacklo_epi16(b0, b1));
+                __m256i hi = _mm256_madd_epi16(_mm256_unpackhi_epi16(a0, a1), _mm256_unpackhi_epi16(b0, b1));
+                const __m256i a2 = n == 2 ? _mm256_set1_epi16(1) : word(A[2]);
+                const __m256i b2 = n == 2 ? _mm256_set1_epi16(kHalf) : word(B[2]);
+                const __m256i a3 = n == 4 ? word(A[3]) : _mm256_set1_epi16(n == 3 ? 1 : 0);
+                const __m256i b3 = n == 4 ? word(B[3]) : _mm256_set1_epi16(n == 3 ? kHalf : 0);
+                lo = _mm256_add_epi32(lo, _mm256_madd_epi16(_mm256_unpacklo_epi16(a2, a3), _mm256_unpacklo_epi16(b2, b3)));
+                hi = _mm256_add_epi32(hi, _mm256_madd_epi16(_mm256_unpackhi_epi16(a2, a3), _mm256_unpackhi_epi16(b2, b3)));
+                if (n == 4) {
+                    lo = _mm256_add_epi32(lo, _mm256_set1_epi32(kHalf));
+                    hi = _mm256_add_epi32(hi, _mm256_set1_epi32(kHalf));
+                }
+                _mm256_store_si256(reinterpret_cast<__m256i*>(o + i),
+                                   _mm256_packs_epi32(_mm256_srai_epi32(lo, 12), _mm256_srai_epi32(hi, 12)));
+            }
+#else
+            alignas(64) int32_t sum[kLanes];
+            for (int i = 0; i < kLanes; ++i)
+                sum[i] = int32_t{A[0][i]} * B[0][i] + kHalf;
+            for (int c = 1; c < n; ++c)
+                for (int i = 0; i < kLanes; ++i)
+                    sum[i] += int32_t{A[c][i]} * B[c][i];
+            for (int i = 0; i < kLanes; ++i)
+                o[i] = static_cast<int16_t>(sum[i] >> 12);
+#endif
+            for (int c = first + 1; c < 4; ++c)
+                if (op.mask & (1u << c))
+                    copy_row16(D[c], o);
+            break;
+        }
+        case Tex: {
+            int16_t* out[4];
+            for (int c = 0; c < 4; ++c)
+                out[c] = op.mask & (1u << c) ? D[c] : unused;
+            // The decoder let only reads at v1.xy through.
+            const SamplerView& view = d.samplers[op.sampler];
+            const TextureView& t = view.texture;
+            const float* u = f.row(kSlotInputs + 4);
+            const float* v = f.row(kSlotInputs + 5);
+            const bool runnable = view.present && affine && !linear[op.sampler] && plain_addressing(t);
+            const uint32_t* run = runnable ? point_run(t, u, v) : nullptr;
+            if (!run && f.uvRest.pending)
+                f.fill_uv();
+            // Not a run here: fetch_texels need not look for one again.
+            sample_fixed(view, linear[op.sampler], false, u, v, run, out);
+            break;
+        }
+        default:
+            break;
+        }
+        if (op.alias)
+            for (int c = 0; c < 4; ++c)
+                if (op.mask & ~kept & (1u << c))
+                    copy_row16(op.dst16[c], D[c]);
+    }
+}
+
 // Blend factors of one channel for every lane (the factor chosen once, outside the lane loop).
 void factor_lanes(uint32_t factor, const uint32_t* s, const uint32_t* sa, const uint32_t* dch, const uint32_t* da,
                   uint32_t* out)
@@ -429,12 +700,33 @@ inline __m256i compare8(uint32_t func, __m256i a, __m256i b)
     }
 }
 
+// The fixed lanes' result as 8-bit channels packed into pixels, sixteen a step: round(v * 255 /
+// 4096) of the clamped value by a rounding multiply of words, as the plain loop computes it.
+void pack_fixed_avx2(const ShaderDraw& d, LaneFile& f, uint32_t* packed)
+{
+    const uint16_t* rows = d.program->outputRows;
+    const __m256i zero = _mm256_setzero_si256(), one = _mm256_set1_epi16(kFixedOne), scale = _mm256_set1_epi16(2040);
+    for (int i = 0; i < kLanes; i += 16) {
+        auto channel = [&](int k) {
+            const __m256i v = _mm256_load_si256(reinterpret_cast<const __m256i*>(f.fixed_row(rows[k]) + i));
+            return _mm256_mulhrs_epi16(_mm256_min_epi16(_mm256_max_epi16(v, zero), one), scale);
+        };
+        const __m256i blueGreen = _mm256_or_si256(channel(2), _mm256_slli_epi16(channel(1), 8));
+        const __m256i redAlpha = _mm256_or_si256(channel(0), _mm256_slli_epi16(channel(3), 8));
+        // Pixels 0-3 and 8-11, then 4-7 and 12-15: the halves put back in order.
+        const __m256i lo = _mm256_unpacklo_epi16(blueGreen, redAlpha), hi = _mm256_unpackhi_epi16(blueGreen, redAlpha);
+        _mm256_store_si256(reinterpret_cast<__m256i*>(packed + i), _mm256_permute2x128_si256(lo, hi, 0x20));
+        _mm256_store_si256(reinterpret_cast<__m256i*>(packed + i + 8), _mm256_permute2x128_si256(lo, hi, 0x31));
+    }
+}
+
 // Blend forms of the output stage: none, normal alpha blending (the usual sprite), any other
 // pair of plain factors.
 enum class Blend { None, Over, Factors };
 
 template <Blend kBlend>
-void output_avx2(const ShaderDraw& d, const PixelState& s, LaneFile& f, uint32_t* alive, uint8_t* row, int32_t xb, int n)
+void output_avx2(const ShaderDraw& d, const PixelState& s, LaneFile& f, const uint32_t* packed, uint32_t* alive,
+                 uint8_t* row, int32_t xb, int n)
 {
     uint32_t* px = reinterpret_cast<uint32_t*>(row) + xb;
     const bool x8 = s.colourFormat == D3DFMT_X8R8G8B8;
@@ -455,14 +747,18 @@ void output_avx2(const ShaderDraw& d, const PixelState& s, LaneFile& f, uint32_t
         __m256i mask = _mm256_and_si256(valid, live);
         if (_mm256_testz_si256(mask, mask))
             continue;
-        __m256i a = channel(3, i);
+        // The fixed lanes hand over their result packed (pack_fixed_avx2).
+        const __m256i given = packed ? _mm256_load_si256(reinterpret_cast<const __m256i*>(packed + i)) : __m256i{};
+        __m256i a = packed ? _mm256_srli_epi32(given, 24) : channel(3, i);
         if (s.alphaTest) {
             mask = _mm256_and_si256(mask, compare8(s.alphaFunc, a, alphaRef));
             _mm256_store_si256(reinterpret_cast<__m256i*>(alive + i), _mm256_srli_epi32(mask, 31));
             if (_mm256_testz_si256(mask, mask))
                 continue;
         }
-        __m256i r = channel(0, i), g = channel(1, i), b = channel(2, i);
+        const __m256i src = packed ? given
+                                   : _mm256_or_si256(_mm256_or_si256(_mm256_slli_epi32(a, 24), _mm256_slli_epi32(channel(0, i), 16)),
+                                                     _mm256_or_si256(_mm256_slli_epi32(channel(1, i), 8), channel(2, i)));
         // Masked loads and stores are slow on some processors: a chunk wholly inside the span is
         // read and written whole, the pixels that fail a test keeping what was read.
         const bool whole = n - i >= 8;
@@ -473,8 +769,6 @@ void output_avx2(const ShaderDraw& d, const PixelState& s, LaneFile& f, uint32_t
             // Normal alpha blending keeps every step inside 16 bits (s * a + d * (255 - a) is at
             // most 255 * 255, and the rounding stays below 2^16): the pixels as words, four
             // channels of two pixels in each 128-bit half, sixteen multiplies a step.
-            const __m256i src = _mm256_or_si256(_mm256_or_si256(_mm256_slli_epi32(a, 24), _mm256_slli_epi32(r, 16)),
-                                                _mm256_or_si256(_mm256_slli_epi32(g, 8), b));
             const __m256i dst = _mm256_or_si256(d, opaque); // no alpha in the target reads as 255
             const __m256i zero = _mm256_setzero_si256(), word255 = _mm256_set1_epi16(255),
                           word128 = _mm256_set1_epi16(128);
@@ -490,8 +784,13 @@ void output_avx2(const ShaderDraw& d, const PixelState& s, LaneFile& f, uint32_t
             const __m256i lo = over(_mm256_unpacklo_epi8(src, zero), _mm256_unpacklo_epi8(dst, zero));
             const __m256i hi = over(_mm256_unpackhi_epi8(src, zero), _mm256_unpackhi_epi8(dst, zero));
             out = _mm256_or_si256(_mm256_packus_epi16(lo, hi), opaque);
+        } else if constexpr (kBlend == Blend::None) {
+            out = _mm256_or_si256(src, opaque);
         } else {
-            if constexpr (kBlend == Blend::Factors) {
+            __m256i r = _mm256_and_si256(_mm256_srli_epi32(src, 16), byte);
+            __m256i g = _mm256_and_si256(_mm256_srli_epi32(src, 8), byte);
+            __m256i b = _mm256_and_si256(src, byte);
+            {
                 const __m256i dr = _mm256_and_si256(_mm256_srli_epi32(d, 16), byte);
                 const __m256i dg = _mm256_and_si256(_mm256_srli_epi32(d, 8), byte);
                 const __m256i db = _mm256_and_si256(d, byte);
@@ -544,6 +843,11 @@ void shade_span(const ShaderDraw& d, const PixelState& s, const TriSetup& t, int
     const double py = y;
     float* colour[4] = {f.row(kSlotInputs + 0), f.row(kSlotInputs + 1), f.row(kSlotInputs + 2), f.row(kSlotInputs + 3)};
     float* uv[2] = {f.row(kSlotInputs + 4), f.row(kSlotInputs + 5)};
+    int16_t* colourFixed[4] = {f.fixed_row(kSlotInputs + 0), f.fixed_row(kSlotInputs + 1), f.fixed_row(kSlotInputs + 2),
+                               f.fixed_row(kSlotInputs + 3)};
+    const bool fixed = d.fixed;
+    // A colour channel (0 to 255) in fixed point, rounded to nearest.
+    auto to_fixed = [](double c) { return static_cast<int16_t>(std::floor(c * (kFixedOne / 255.0) + 0.5)); };
     if (f.triangle != &t || f.triangleSerial != d.serial) {
         // Once per triangle (its rows come one after another): the filter of each sampler at
         // this triangle's scale, the flat colour, the unused texture-coordinate components.
@@ -561,11 +865,16 @@ void shade_span(const ShaderDraw& d, const PixelState& s, const TriSetup& t, int
         }
         if (!t.gouraud) {
             const uint32_t c = t.flatColour;
-            const float v[4] = {((c >> 16) & 255u) / 255.0f, ((c >> 8) & 255u) / 255.0f, (c & 255u) / 255.0f,
-                                (c >> 24) / 255.0f};
-            for (int k = 0; k < 4; ++k)
-                for (int i = 0; i < kLanes; ++i)
-                    colour[k][i] = v[k];
+            const uint32_t b[4] = {(c >> 16) & 255u, (c >> 8) & 255u, c & 255u, c >> 24};
+            for (int k = 0; k < 4; ++k) {
+                const float v = b[k] / 255.0f;
+                const auto q = static_cast<int16_t>((b[k] * 257 + 8) >> 4);
+                f.colourOne[k] = q == kFixedOne;
+                for (int i = 0; i < kLanes; ++i) {
+                    colour[k][i] = v;
+                    colourFixed[k][i] = q;
+                }
+            }
         }
         float* zw[2] = {f.row(kSlotInputs + 6), f.row(kSlotInputs + 7)};
         for (int i = 0; i < kLanes; ++i) {
@@ -585,9 +894,6 @@ void shade_span(const ShaderDraw& d, const PixelState& s, const TriSetup& t, int
     if (!(s.writeMask & 2)) keepMask |= 0x0000FF00u;
     if (!(s.writeMask & 4)) keepMask |= 0x000000FFu;
     if (!(s.writeMask & 8)) keepMask |= 0xFF000000u;
-    alignas(32) uint32_t alphaRef[kLanes];
-    for (int i = 0; i < kLanes; ++i)
-        alphaRef[i] = s.alphaRef;
     const bool laneBlend = s.blend && is32 && s.blendOp == D3DBLENDOP_ADD && simple_factor(s.srcBlend) &&
                            simple_factor(s.dstBlend);
 
@@ -598,9 +904,16 @@ void shade_span(const ShaderDraw& d, const PixelState& s, const TriSetup& t, int
         const int32_t xb = x0 + base;
         alignas(32) uint32_t zq[kLanes];
         alignas(32) uint32_t alive[kLanes];
-        // depth_from_fixed in lanes; in 32 bits when the span's depths fit (the usual case).
+        // depth_from_fixed in lanes (only for the depth test and write); in 32 bits when the span's
+        // depths fit (the usual case).
         const int64_t zFirst = z0 + dz * base + 32768, zLast = zFirst + dz * (kLanes - 1);
-        if (zFirst >= 0 && zFirst <= UINT32_MAX && zLast >= 0 && zLast <= UINT32_MAX &&
+        if (!depthOn) {
+        } else if (dz == 0) { // an upright sprite: one depth along the row
+            const int64_t q = zFirst >> 16;
+            const auto z = static_cast<uint32_t>(q < 0 ? 0 : q > 65535 ? 65535 : q);
+            for (int i = 0; i < kLanes; ++i)
+                zq[i] = z;
+        } else if (zFirst >= 0 && zFirst <= UINT32_MAX && zLast >= 0 && zLast <= UINT32_MAX &&
             dz >= INT32_MIN && dz <= INT32_MAX) {
             // Every depth of the run lies in [0, 2^32): modulo 2^32 arithmetic gives each exactly,
             // and its top 16 bits need no clamp.
@@ -661,6 +974,7 @@ void shade_span(const ShaderDraw& d, const PixelState& s, const TriSetup& t, int
         // Inputs at the pixel centres (those the program reads).
         const double px0 = xb;
         const bool needColour = t.gouraud && d.program->readsColour, needUv = d.program->readsTexcoord;
+        f.uvRest.pending = false;
         if (t.perspective && (needColour || needUv)) {
             for (int i = 0; i < kLanes; ++i) {
                 const double px = px0 + i;
@@ -669,18 +983,45 @@ void shade_span(const ShaderDraw& d, const PixelState& s, const TriSetup& t, int
                 uv[0][i] = static_cast<float>(t.u.at(px, py, t.x0, t.y0) * inv);
                 uv[1][i] = static_cast<float>(t.v.at(px, py, t.x0, t.y0) * inv);
                 if (needColour)
-                    for (int k = 0; k < 4; ++k)
-                        colour[k][i] = static_cast<float>(t.c[kChannelPlane[k]].at(px, py, t.x0, t.y0) * inv / 255.0);
+                    for (int k = 0; k < 4; ++k) {
+                        const double c = t.c[kChannelPlane[k]].at(px, py, t.x0, t.y0) * inv;
+                        f.colourOne[k] = false;
+                        if (fixed)
+                            colourFixed[k][i] = to_fixed(c);
+                        else
+                            colour[k][i] = static_cast<float>(c / 255.0);
+                    }
             }
         } else if (!t.perspective) {
-            if (needUv) {
+            if (needUv && fixed) {
+                // Texture reads alone read them in the fixed lanes: the ends now, the rest on demand.
+                f.uvRest = {t.u.at(px0, py, t.x0, t.y0), t.v.at(px0, py, t.x0, t.y0), t.u.dx, t.v.dx, true};
+                for (int i : {0, kLanes - 1}) {
+                    uv[0][i] = static_cast<float>(f.uvRest.u0 + f.uvRest.du * i);
+                    uv[1][i] = static_cast<float>(f.uvRest.v0 + f.uvRest.dv * i);
+                }
+            } else if (needUv) {
                 const double u0 = t.u.at(px0, py, t.x0, t.y0), v0 = t.v.at(px0, py, t.x0, t.y0);
                 for (int i = 0; i < kLanes; ++i) {
                     uv[0][i] = static_cast<float>(u0 + t.u.dx * i);
                     uv[1][i] = static_cast<float>(v0 + t.v.dx * i);
                 }
             }
-            if (needColour)
+            if (needColour && fixed)
+                for (int k = 0; k < 4; ++k) {
+                    const Plane& p = t.c[kChannelPlane[k]];
+                    const double c0 = p.at(px0, py, t.x0, t.y0);
+                    f.colourOne[k] = false;
+                    if (p.dx == 0) {
+                        const int16_t q = to_fixed(c0);
+                        f.colourOne[k] = q == kFixedOne;
+                        for (int i = 0; i < kLanes; ++i)
+                            colourFixed[k][i] = q;
+                    } else
+                        for (int i = 0; i < kLanes; ++i)
+                            colourFixed[k][i] = to_fixed(c0 + p.dx * i);
+                }
+            else if (needColour)
                 for (int k = 0; k < 4; ++k) {
                     const Plane& p = t.c[kChannelPlane[k]];
                     const double c0 = p.at(px0, py, t.x0, t.y0);
@@ -694,30 +1035,63 @@ void shade_span(const ShaderDraw& d, const PixelState& s, const TriSetup& t, int
                 }
         }
 
-        run_program(d, f, linear, !t.perspective);
+        // Result: clamped, rounded to 8 bits (the AVX2 output stage does it for the float lanes).
+        alignas(32) uint32_t ch[4][kLanes];
+#ifdef __AVX2__
+        const bool vectorOutput = is32 && !keepMask && (laneBlend || !s.blend);
+        alignas(32) uint32_t packed[kLanes];
+#else
+        constexpr bool vectorOutput = false;
+#endif
+        if (!fixed) {
+            run_program(d, f, linear, !t.perspective);
+        } else if (run_program_fixed(d, f, linear, !t.perspective); vectorOutput) {
+#ifdef __AVX2__
+            pack_fixed_avx2(d, f, packed);
+#endif
+        } else {
+            const uint16_t* rows = d.program->outputRows;
+            for (int k = 0; k < 4; ++k) {
+                const int same = rows[k] == rows[0] ? 0 : rows[k] == rows[1] ? 1 : rows[k] == rows[2] ? 2 : k;
+                if (same < k) { // a grey result: one row for several channels
+                    std::copy(ch[same], ch[same] + kLanes, ch[k]);
+                    continue;
+                }
+                const int16_t* o = f.fixed_row(rows[k]);
+                // round(v * 255 / 4096) as (v * 2040 + 2^14) >> 15: one rounding multiply of words.
+                for (int i = 0; i < kLanes; ++i) {
+                    const int32_t v = o[i] < 0 ? 0 : o[i] > kFixedOne ? kFixedOne : o[i];
+                    ch[k][i] = static_cast<uint16_t>((v * 2040 + 16384) >> 15);
+                }
+            }
+        }
 
 #ifdef __AVX2__
-        if (is32 && !keepMask && (laneBlend || !s.blend)) {
+        if (vectorOutput) {
+            const uint32_t* chf = fixed ? packed : nullptr;
             if (!laneBlend)
-                output_avx2<Blend::None>(d, s, f, alive, row, xb, n);
+                output_avx2<Blend::None>(d, s, f, chf, alive, row, xb, n);
             else if (s.srcBlend == D3DBLEND_SRCALPHA && s.dstBlend == D3DBLEND_INVSRCALPHA)
-                output_avx2<Blend::Over>(d, s, f, alive, row, xb, n);
+                output_avx2<Blend::Over>(d, s, f, chf, alive, row, xb, n);
             else
-                output_avx2<Blend::Factors>(d, s, f, alive, row, xb, n);
+                output_avx2<Blend::Factors>(d, s, f, chf, alive, row, xb, n);
             if (depthWrite)
                 write_depth_avx2(zrow + xb, zq, alive, n);
             continue;
         }
 #endif
-        // Result: clamped, rounded to 8 bits, packed.
-        alignas(32) uint32_t ch[4][kLanes];
-        for (int k = 0; k < 4; ++k) {
-            const float* o = f.row(d.program->outputRows[k]);
+        if (!fixed)
+            for (int k = 0; k < 4; ++k) {
+                const float* o = f.row(d.program->outputRows[k]);
+                for (int i = 0; i < kLanes; ++i)
+                    ch[k][i] = static_cast<uint32_t>(static_cast<int32_t>(clamp01(o[i]) * 255.0f + 0.5f));
+            }
+        if (s.alphaTest) {
+            alignas(32) uint32_t alphaRef[kLanes];
             for (int i = 0; i < kLanes; ++i)
-                ch[k][i] = static_cast<uint32_t>(static_cast<int32_t>(clamp01(o[i]) * 255.0f + 0.5f));
-        }
-        if (s.alphaTest)
+                alphaRef[i] = s.alphaRef;
             depth_test(s.alphaFunc, ch[3], alphaRef, alive);
+        }
         alignas(32) uint32_t out[kLanes];
         if (laneBlend) {
             alignas(32) uint32_t dst[4][kLanes], fs[kLanes], fd[kLanes];

@@ -62,13 +62,51 @@ void drop_dead_components(ShaderProgram& p)
             writtenLater[op.dst[c]] = writtenLater[op.dst[c]] || (op.mask & (1u << c)) != 0;
     }
     std::erase_if(p.ops, [](const LaneOp& op) { return op.mask == 0; });
+    auto reads = [&](uint16_t row) {
+        if (row >= kSlotInputs && row < kSlotInputs + 4)
+            p.readsColour = true;
+        if (row >= kSlotInputs + 4 && row < kSlotInputs + 8)
+            p.readsTexcoord = true;
+    };
     for (const LaneOp& op : p.ops)
-        each_source_row(op, op.mask, [&](uint16_t row) {
-            if (row >= kSlotInputs && row < kSlotInputs + 4)
-                p.readsColour = true;
-            if (row >= kSlotInputs + 4 && row < kSlotInputs + 8)
-                p.readsTexcoord = true;
-        });
+        each_source_row(op, op.mask, reads);
+    for (uint16_t row : p.outputRows) // a dropped move straight from an input
+        reads(row);
+}
+
+// Whether the fixed-point lanes can run every instruction: colour arithmetic only, texture reads
+// at the texture coordinate as given, no row read before the program writes it (the lane file
+// would hold another program's bits), texture coordinates read only by the texture reads.
+bool fixed_ops(const ShaderProgram& p)
+{
+    std::vector<bool> written(kSlotConstants, false);
+    for (uint32_t r = kSlotInputs; r < kSlotInputs + 4; ++r)
+        written[r] = true;
+    for (const LaneOp& op : p.ops) {
+        switch (op.op) {
+        case Mov: case Add: case Sub: case Mul: case Min: case Max: case Abs: case Neg: case Sat:
+        case Dp2: case Dp3: case Dp4: case Lerp:
+            break;
+        case Tex:
+            if (op.src[0][0] != kSlotInputs + 4 || op.src[0][1] != kSlotInputs + 5)
+                return false;
+            break;
+        default:
+            return false;
+        }
+        bool ok = true;
+        if (op.op != Tex)
+            each_source_row(op, op.mask, [&](uint16_t row) { ok = ok && (row >= kSlotConstants || written[row]); });
+        if (!ok)
+            return false;
+        for (uint32_t c = 0; c < 4; ++c)
+            if (op.mask & (1u << c))
+                written[op.dst[c]] = true;
+    }
+    for (uint16_t row : p.outputRows)
+        if (row < kSlotConstants && !written[row])
+            return false;
+    return true;
 }
 
 } // namespace
@@ -191,6 +229,7 @@ bool decode_shader(const uint32_t* w, ShaderProgram& out)
     }
     out.slots = static_cast<uint32_t>(kSlotConstants + 4 * out.constantRegs.size());
     drop_dead_components(out);
+    out.fixedOps = fixed_ops(out);
     return true;
 }
 

@@ -7,6 +7,7 @@
 #include "ps_tokens.h"
 
 #include <array>
+#include <cstring>
 #include <initializer_list>
 
 using namespace d3d9test;
@@ -49,6 +50,7 @@ protected:
             device->SetTexture(0, nullptr);
         }
         platctl_d3d9_use_vector_loops(1);
+        platctl_d3d9_use_fixed_shaders(1);
         DeviceTest::TearDown();
     }
 
@@ -62,14 +64,16 @@ protected:
 
 uint32_t Byte(float v) { return static_cast<uint32_t>(std::lround(v * 255.0f)); }
 
-// Each program is run over a flat-coloured span longer than one step of lanes; the colour it
-// leaves is known. c0 and c1 are set, v0 is the vertex colour.
+// Each program is run over a span longer than one step of lanes, in a row of one colour; the colour it
+// leaves is known. c0 and c1 are set, v0 is the vertex colour (interpolated).
 TEST_F(ShaderTest, TrimmedProgramsKeepTheirResults)
 {
     const float c0[4] = {10 / 255.0f, 20 / 255.0f, 30 / 255.0f, 40 / 255.0f};
     const float c1[4] = {100 / 255.0f, 110 / 255.0f, 120 / 255.0f, 130 / 255.0f};
-    const uint32_t colour = 0xF0D0B090u; // a, r, g, b
-    const float v0[4] = {0xD0 / 255.0f, 0xB0 / 255.0f, 0x90 / 255.0f, 0xF0 / 255.0f};
+    // The vertex colour: 0xF0D0B090 (a, r, g, b) on the top edge, two more per channel on the
+    // bottom one, so the middle row reads one more, interpolated.
+    const uint32_t top = 0xF0D0B090u, bottom = 0xF2D2B292u;
+    const float v0[4] = {0xD1 / 255.0f, 0xB1 / 255.0f, 0x91 / 255.0f, 0xF1 / 255.0f};
     auto argb = [](const float* rgba) {
         return Byte(rgba[3]) << 24 | Byte(rgba[0]) << 16 | Byte(rgba[1]) << 8 | Byte(rgba[2]);
     };
@@ -108,15 +112,21 @@ TEST_F(ShaderTest, TrimmedProgramsKeepTheirResults)
                   {ps::Mov, Out(0xE), R(0, Swizzle(0, 0, 1, 2)), 0, 0},
                   {ps::Mov, Out(1), R(0, Swizzle(3, 3, 3, 3)), 0, 0}}),
          argb(colourMix)},
+        {"a move straight from the colour input", Program({{ps::Mov, Out(), V(0), 0, 0}}), argb(v0)},
     };
     device->SetPixelShaderConstantF(0, c0, 1);
     device->SetPixelShaderConstantF(1, c1, 1);
     device->SetRenderState(D3DRS_ZENABLE, FALSE);
     std::vector<Vertex> quad;
-    Quad(quad, 3, 2, 45, 3, 1, 1, 0.5f, colour);
+    Quad(quad, 3, 2, 45, 3, 1, 1, 0.5f, top);
+    for (Vertex& v : quad)
+        if (v.y > 2)
+            v.colour = bottom;
     for (const Case& c : cases)
-        for (int vector : {0, 1}) {
+        for (int lanes = 0; lanes < 4; ++lanes) {
+            const int vector = lanes & 1, fixed = lanes >> 1;
             platctl_d3d9_use_vector_loops(vector);
+            platctl_d3d9_use_fixed_shaders(fixed);
             IDirect3DPixelShader9* s = Shader(c.tokens);
             ASSERT_NE(s, nullptr) << c.what;
             device->SetPixelShader(s);
@@ -125,7 +135,7 @@ TEST_F(ShaderTest, TrimmedProgramsKeepTheirResults)
             const std::vector<uint32_t> px = ReadTarget();
             for (int x : {3, 34, 35, 47})
                 EXPECT_EQ(px[3 * 96 + x] & 0xFFFFFFu, c.expected & 0xFFFFFFu)
-                    << c.what << ", pixel " << x << (vector ? ", vector" : ", plain");
+                    << c.what << ", pixel " << x << (vector ? ", vector" : ", plain") << (fixed ? ", fixed" : "");
             device->SetPixelShader(nullptr);
             s->Release();
         }
@@ -224,13 +234,125 @@ TEST_F(ShaderTest, PassThroughShaderDrawsWhatTheFixedStageDraws)
                                                  ", blend " + std::to_string(blend.on ? blend.src * 100 + blend.dst : 0) +
                                                  ", zfunc " + std::to_string(zFunc) + ", alpha test " +
                                                  std::to_string(alphaTest);
-                        EXPECT_TRUE(frame(shader, 0) == fixed) << what << ", plain";
-                        EXPECT_TRUE(frame(shader, 1) == fixed) << what << ", vector";
+                        for (int fixedLanes : {0, 1}) {
+                            platctl_d3d9_use_fixed_shaders(fixedLanes);
+                            const std::string lanes = fixedLanes ? ", fixed point" : ", float";
+                            EXPECT_TRUE(frame(shader, 0) == fixed) << what << lanes << ", plain";
+                            EXPECT_TRUE(frame(shader, 1) == fixed) << what << lanes << ", vector";
+                        }
                     }
         device->SetTexture(0, nullptr);
         texture->Release();
     }
     shader->Release();
+}
+
+uint32_t Bits(float f)
+{
+    uint32_t u;
+    std::memcpy(&u, &f, 4);
+    return u;
+}
+
+// Colour programs run in fixed point and in float over random textures, vertex colours and
+// constants in [-2, 2]: every channel within one step, and the same bytes on both loops. Programs
+// the fixed point cannot hold (functions it lacks, computed texture coordinates, large constants,
+// values that grow out of its range) run in float.
+TEST_F(ShaderTest, FixedPointLanesStayWithinOneStepOfTheFloatLanes)
+{
+    const uint32_t s0 = ps::operand(ps::Sampler, 0);
+    const Instruction dcl{ps::DclSampler, s0, 0, 0, 0};
+    const Instruction tex{ps::Tex, R(0), V(1), s0, 0};
+    const Instruction modulate{ps::Mul, R(0), R(0), V(0), 0};
+    const uint32_t xxxx = Swizzle(0, 0, 0, 0);
+    struct Case {
+        const char* what;
+        std::vector<DWORD> tokens;
+        bool fixed;
+    };
+    const Case cases[] = {
+        {"texture times colour", Program({dcl, tex, {ps::Mul, Out(), R(0), V(0), 0}}), true},
+        {"grayscale", Program({dcl, tex, modulate, {ps::Dp3, R(1, ps::kIdentitySwizzle, 1), R(0), C(0), 0},
+                               {ps::Mov, Out(7), R(1, xxxx), 0, 0}, {ps::Mov, Out(8), R(0), 0, 0}}), true},
+        {"lerp towards a dot product", Program({dcl, tex, modulate, {ps::Dp3, R(1, ps::kIdentitySwizzle, 1), R(0), C(0), 0},
+                                                {ps::Sat, R(2), C(1), 0, 0},
+                                                {ps::Lerp, Out(), R(0), R(1, xxxx), R(2, xxxx)}}), true},
+        {"multiply-add, saturated", Program({dcl, tex, {ps::Mul, R(1), R(0), C(0), 0}, {ps::Add, R(1), R(1), C(1), 0},
+                                             {ps::Sat, Out(), R(1), 0, 0}}), true},
+        {"difference, min, max", Program({dcl, tex, {ps::Sub, R(1), R(0), C(2), 0}, {ps::Abs, R(1), R(1), 0, 0},
+                                          {ps::Min, R(1), R(1), C(1), 0}, {ps::Neg, R(2), R(0), 0, 0},
+                                          {ps::Max, Out(), R(1), R(2), 0}}), true},
+        {"four-component dot into every channel", Program({dcl, tex, {ps::Dp4, Out(), R(0), C(3), 0}}), true},
+        {"colour only", Program({{ps::Mul, R(0), V(0), C(0), 0}, {ps::Sub, Out(), C(1), R(0), 0}}), true},
+        {"a swizzled read of its own destination", Program({dcl, tex, {ps::Mul, R(0), R(0, Swizzle(2, 0, 1, 3)), R(0), 0},
+                                                            {ps::Add, Out(), R(0), V(0), 0}}), true},
+        {"sine", Program({dcl, tex, {ps::Sin, Out(), R(0), 0, 0}}), false},
+        {"division", Program({dcl, tex, {ps::Div, Out(), R(0), C(1), 0}}), false},
+        {"computed texture coordinate", Program({dcl, {ps::Mul, R(1), V(1), C(0), 0}, {ps::Tex, R(0), R(1), s0, 0},
+                                                 {ps::Mov, Out(), R(0), 0, 0}}), false},
+        {"a large constant", Program({dcl, {ps::Def, ps::operand(ps::Const, 9, ps::kIdentitySwizzle, 7), Bits(100.0f),
+                                            Bits(0.5f), Bits(0.25f)},
+                                      tex, {ps::Mul, Out(), R(0), C(9), 0}}), false},
+        {"a value growing out of range",
+         Program({dcl, {ps::Def, ps::operand(ps::Const, 8, ps::kIdentitySwizzle, 7), Bits(3.0f), Bits(3.0f), Bits(3.0f)}, tex,
+                  {ps::Mul, R(1), R(0), C(8, xxxx), 0}, {ps::Mul, R(1), R(1), R(1), 0}, {ps::Sat, Out(), R(1), 0, 0}}),
+         false},
+    };
+    device->SetRenderState(D3DRS_ZENABLE, FALSE);
+    Rng rng(23);
+    for (int round = 0; round < 4; ++round) {
+        constexpr UINT kTexW = 64, kTexH = 16; // rows long enough for a run of side-by-side texels
+        std::vector<uint32_t> texels(kTexW * kTexH);
+        for (uint32_t& t : texels)
+            t = rng.next();
+        IDirect3DTexture9* texture = MakeTexture(kTexW, kTexH, texels);
+        ASSERT_NE(texture, nullptr);
+        device->SetTexture(0, texture);
+        device->SetSamplerState(0, D3DSAMP_MAGFILTER, round & 1 ? D3DTEXF_LINEAR : D3DTEXF_POINT);
+        float constants[4][4];
+        for (auto& c : constants)
+            for (float& v : c)
+                v = rng.unit() * 4.0f - 2.0f;
+        constants[1][0] = rng.unit(); // a lerp factor in [0, 1]
+        device->SetPixelShaderConstantF(0, &constants[0][0], 4);
+        // A sprite magnified twice (filtered in odd rounds) with four random vertex colours, one
+        // drawn 1:1 (a run of side-by-side texels), then a triangle in perspective.
+        std::vector<Vertex> v;
+        Quad(v, 2, 1, 60, 30, kTexW * 2, kTexH * 2, 0.5f, 0);
+        const uint32_t corner[4] = {rng.next(), rng.next(), rng.next(), rng.next()};
+        for (size_t i = 0; i < v.size(); ++i)
+            v[i].colour = corner[(v[i].x > 30 ? 1 : 0) + (v[i].y > 15 ? 2 : 0)];
+        Quad(v, 60, 2, 34, 40, kTexW, kTexH, 0.4f, rng.next());
+        v.push_back({64, 2, 0.3f, 1.0f, rng.next(), 0.1f, 0.2f});
+        v.push_back({94, 10, 0.3f, 0.25f, rng.next(), 0.3f, 0.05f});
+        v.push_back({70, 46, 0.3f, 0.5f, rng.next(), 0.45f, 0.4f});
+        for (const Case& c : cases) {
+            IDirect3DPixelShader9* shader = Shader(c.tokens);
+            ASSERT_NE(shader, nullptr) << c.what;
+            auto frame = [&](int fixed, int vector) {
+                platctl_d3d9_use_fixed_shaders(fixed);
+                platctl_d3d9_use_vector_loops(vector);
+                device->SetPixelShader(shader);
+                device->Clear(0, nullptr, D3DCLEAR_TARGET, 0xFF000000u, 1.0f, 0);
+                EXPECT_EQ(Draw(v), D3D_OK);
+                device->SetPixelShader(nullptr);
+                return ReadTarget();
+            };
+            const uint64_t before = platctl_d3d9_fixed_shader_draws();
+            const std::vector<uint32_t> fixedPlain = frame(1, 0);
+            EXPECT_EQ(platctl_d3d9_fixed_shader_draws() - before, c.fixed ? 1u : 0u) << c.what;
+            EXPECT_TRUE(frame(1, 1) == fixedPlain) << c.what << ": fixed point differs between the loops";
+            const std::vector<uint32_t> floats = frame(0, 1);
+            int worst = 0;
+            for (size_t i = 0; i < floats.size(); ++i)
+                for (int k = 0; k < 32; k += 8)
+                    worst = std::max(worst, std::abs(int(fixedPlain[i] >> k & 255) - int(floats[i] >> k & 255)));
+            EXPECT_LE(worst, 1) << c.what << ", round " << round;
+            shader->Release();
+        }
+        device->SetTexture(0, nullptr);
+        texture->Release();
+    }
 }
 
 } // namespace
