@@ -159,13 +159,7 @@ void PlainMp3(benchmark::State& state)
     double cpu = 0, frames = 0;
     for (auto _ : state) {
         const double before = ProcessCpuSeconds();
-        ByteReader reader;
-        reader.length = static_cast<int64_t>(bytes.size());
-        reader.read = [&bytes](int64_t offset, int32_t size, uint8_t* buffer) -> int64_t {
-            const int64_t n = std::min<int64_t>(size, static_cast<int64_t>(bytes.size()) - offset);
-            std::memcpy(buffer, bytes.data() + offset, static_cast<size_t>(n));
-            return n;
-        };
+        ByteReader reader = ReaderOverBytes(bytes);
         auto demuxer = Demuxer::Open(reader);
         const int audio = demuxer->BestStream(StreamKind::Audio);
         auto decoder = AudioDecoder::Create(demuxer->Streams()[audio]);
@@ -204,13 +198,7 @@ void PlainMp3WithMixer(benchmark::State& state)
         return;
     }
     device->SetCooperativeLevel(&window, DSSCL_PRIORITY);
-    ByteReader reader;
-    reader.length = static_cast<int64_t>(bytes.size());
-    reader.read = [&bytes](int64_t offset, int32_t size, uint8_t* buffer) -> int64_t {
-        const int64_t n = std::min<int64_t>(size, static_cast<int64_t>(bytes.size()) - offset);
-        std::memcpy(buffer, bytes.data() + offset, static_cast<size_t>(n));
-        return n;
-    };
+    ByteReader reader = ReaderOverBytes(bytes);
     auto demuxer = Demuxer::Open(reader);
     const int audio = demuxer ? demuxer->BestStream(StreamKind::Audio) : -1;
     auto decoder = audio >= 0 ? AudioDecoder::Create(demuxer->Streams()[audio]) : nullptr;

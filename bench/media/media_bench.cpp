@@ -41,13 +41,7 @@ void DecodeThroughLayer(benchmark::State& state, const char* file)
     std::vector<uint8_t> frame;
     int64_t frames = 0;
     for (auto _ : state) {
-        ByteReader reader;
-        reader.length = static_cast<int64_t>(bytes.size());
-        reader.read = [&bytes](int64_t offset, int32_t size, uint8_t* buffer) -> int64_t {
-            const int64_t n = std::min<int64_t>(size, static_cast<int64_t>(bytes.size()) - offset);
-            std::memcpy(buffer, bytes.data() + offset, static_cast<size_t>(n));
-            return n;
-        };
+        ByteReader reader = ReaderOverBytes(bytes);
         auto demuxer = Demuxer::Open(reader);
         const int video = demuxer->BestStream(StreamKind::Video);
         auto decoder = VideoDecoder::Create(demuxer->Streams()[video]);

@@ -2,6 +2,7 @@
 // splitter, decoder and MIDI filters). Times are 100-nanosecond units throughout.
 #pragma once
 
+#include <algorithm>
 #include <cstdint>
 #include <functional>
 #include <limits>
@@ -25,6 +26,22 @@ struct ByteReader {
     std::function<int64_t(int64_t offset, int32_t size, uint8_t* buffer)> read;
     int64_t length = 0;
 };
+
+// A reader over bytes in memory, which must outlive it.
+inline ByteReader ReaderOverBytes(const std::vector<uint8_t>& bytes)
+{
+    ByteReader reader;
+    reader.length = static_cast<int64_t>(bytes.size());
+    reader.read = [&bytes](int64_t offset, int32_t size, uint8_t* buffer) -> int64_t {
+        if (offset < 0 || size < 0)
+            return -1;
+        const int64_t n = std::clamp<int64_t>(static_cast<int64_t>(bytes.size()) - offset, 0, size);
+        if (n > 0)
+            std::copy_n(bytes.data() + offset, n, buffer);
+        return n;
+    };
+    return reader;
+}
 
 enum class StreamKind { Video, Audio };
 
