@@ -1,6 +1,6 @@
 // video_decoder_ffmpeg.cpp - VideoDecoder on libavcodec, converted by libswscale straight into
 // the caller's buffer (BGRA byte order, which is RGB32's, written bottom row first through a
-// negative stride).
+// negative stride), or through a padded buffer of our own for widths libswscale overruns.
 #include "video_decoder.h"
 
 #include "codec_context.h"
@@ -20,6 +20,10 @@ namespace {
 
 // The conversion used for every frame; the benchmark's plain loop uses the same.
 constexpr int kScaleFlags = SWS_BILINEAR;
+// libswscale writes its output rows in groups of pixels: a row whose width is not a whole number
+// of groups is written a few pixels past its end, which is the next row's start (or past the
+// buffer, for the last row in memory). Only such widths go through the padded buffer.
+constexpr int kScaleGroup = 16;
 
 class FfmpegVideoDecoder final : public VideoDecoder {
 public:
@@ -65,6 +69,7 @@ private:
     bool decodeOrderOnly_ = true;
     int64_t lastTime_ = kNoTime;  // of the last frame handed out
     int64_t frameDuration_ = 0;   // 100 ns; 0 when the stream does not say
+    std::vector<uint8_t> padded_; // rows of a width libswscale overruns, top-down, with room after
     int width_;
     int height_;
     bool draining_ = false;
@@ -162,9 +167,20 @@ Result FfmpegVideoDecoder::Receive(uint8_t* target, size_t targetSize, int64_t& 
         return Result::Error;
     }
     const int stride = width_ * 4;
-    uint8_t* planes[4] = {target + static_cast<ptrdiff_t>(height_ - 1) * stride, nullptr, nullptr, nullptr};
-    const int strides[4] = {-stride, 0, 0, 0};
-    sws_scale(scaler_, frame_->data, frame_->linesize, 0, frame_->height, planes, strides);
+    if (width_ % kScaleGroup == 0) {
+        uint8_t* planes[4] = {target + static_cast<ptrdiff_t>(height_ - 1) * stride, nullptr, nullptr, nullptr};
+        const int strides[4] = {-stride, 0, 0, 0};
+        sws_scale(scaler_, frame_->data, frame_->linesize, 0, frame_->height, planes, strides);
+    } else {
+        const int paddedStride = (stride + 64 + 63) & ~63; // a vector block of slack at least
+        padded_.resize(static_cast<size_t>(paddedStride) * (static_cast<size_t>(height_) + 1));
+        uint8_t* planes[4] = {padded_.data(), nullptr, nullptr, nullptr};
+        const int strides[4] = {paddedStride, 0, 0, 0};
+        sws_scale(scaler_, frame_->data, frame_->linesize, 0, frame_->height, planes, strides);
+        for (int y = 0; y < height_; ++y)
+            std::copy_n(padded_.data() + static_cast<size_t>(y) * paddedStride, stride,
+                        target + static_cast<size_t>(height_ - 1 - y) * stride);
+    }
     pts = FrameTime();
     av_frame_unref(frame_);
     return Result::Ok;

@@ -1,5 +1,7 @@
 // demux_fuzz: Demuxer::Open over the input, then up to kPackets packets through the decoders of
 // their streams (pictures up to kLargestPicture pixels), a seek to the middle and a few more.
+// The decoders' output buffers are followed by guard bytes that must come back untouched: the
+// codec libraries are not built with the sanitizers, so their writes past a buffer are caught here.
 #include "audio_decoder.h"
 #include "demuxer.h"
 #include "video_decoder.h"
@@ -15,6 +17,15 @@ using namespace plat::dshow::media;
 
 constexpr int kPackets = 64;
 constexpr int64_t kLargestPicture = 640 * 480;
+constexpr size_t kGuardBytes = 4096;
+constexpr uint8_t kGuard = 0xAB;
+
+void CheckGuard(const uint8_t* after)
+{
+    for (size_t i = 0; i < kGuardBytes; ++i)
+        if (after[i] != kGuard)
+            __builtin_trap(); // a decoder wrote past the buffer it was given
+}
 
 void Feed(const Packet& packet, const std::vector<std::unique_ptr<VideoDecoder>>& videos,
           const std::vector<std::unique_ptr<AudioDecoder>>& audios, std::vector<uint8_t>& picture,
@@ -23,16 +34,18 @@ void Feed(const Packet& packet, const std::vector<std::unique_ptr<VideoDecoder>>
     int64_t pts;
     if (auto& video = videos[packet.stream]) {
         video->Send(packet.data.data(), packet.data.size(), packet.pts, packet.dts);
-        picture.resize(video->FrameBytes());
-        for (int n = 0; n < 4 && video->Receive(picture.data(), picture.size(), pts) == Result::Ok; ++n) {
-        }
+        const size_t bytes = video->FrameBytes();
+        picture.assign(bytes + kGuardBytes, kGuard);
+        for (int n = 0; n < 4 && video->Receive(picture.data(), bytes, pts) == Result::Ok; ++n)
+            CheckGuard(picture.data() + bytes);
     }
     if (auto& audio = audios[packet.stream]) {
         audio->Send(packet.data.data(), packet.data.size(), packet.pts, packet.trimStart, packet.trimEnd);
-        sound.resize(2048 * static_cast<size_t>(audio->Channels()));
+        const size_t samples = 2048 * static_cast<size_t>(audio->Channels());
+        sound.assign(samples + kGuardBytes / 2, static_cast<int16_t>(kGuard * 0x101));
         size_t frames;
-        for (int n = 0; n < 64 && audio->Receive(sound.data(), 2048, frames, pts) == Result::Ok; ++n) {
-        }
+        for (int n = 0; n < 64 && audio->Receive(sound.data(), 2048, frames, pts) == Result::Ok; ++n)
+            CheckGuard(reinterpret_cast<const uint8_t*>(sound.data() + samples));
     }
 }
 

@@ -38,6 +38,8 @@ int main(int argc, char** argv)
     raw.bottomUp = true;
     AudioSpec pcm{"pcm_s16le", 8000, 1, 800};
     VideoSpec mjpeg{"mjpeg", 16, 16, 2};
+    VideoSpec mjpegOdd{"mjpeg", 47, 30, 2}; // widths the colour converter writes past
+    VideoSpec rawOdd{"rawvideo", 13, 7, 2};
     VideoSpec mpeg4{"mpeg4", 32, 32, 5};
     mpeg4.maxBFrames = 1;
     AudioSpec mp3{"libmp3lame", 22050, 1, 3000, 32000};
@@ -47,6 +49,8 @@ int main(int argc, char** argv)
     seeds.emplace_back("raw_pcm", Encode(dir, "b", "avi", &raw, &pcm, Options({{"flipped_raw_rgb", "1"}})));
     seeds.emplace_back("mjpeg", Encode(dir, "c", "avi", &mjpeg, nullptr));
     seeds.emplace_back("mpeg4_mp3", Encode(dir, "d", "avi", &mpeg4, &mp3));
+    seeds.emplace_back("mjpeg_odd", Encode(dir, "i", "avi", &mjpegOdd, nullptr));
+    seeds.emplace_back("raw_odd", Encode(dir, "j", "avi", &rawOdd, nullptr));
     seeds.emplace_back("mp3", Encode(dir, "e", "mp3", nullptr, &mp3, Options({{"id3v2_version", "0"}})));
     seeds.emplace_back("mp3_id3", Encode(dir, "f", "mp3", nullptr, &mp3, Options({{"id3v2_version", "3"}})));
     seeds.emplace_back("wav", Encode(dir, "g", "wav", nullptr, &pcm));
