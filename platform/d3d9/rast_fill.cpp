@@ -421,6 +421,120 @@ bool fill_rectangle(const TriSetup& t, const PixelState& s, const DrawKernels& k
     return true;
 }
 
+// One row's span through the scalar loop, from its first pixel's fixed-point values.
+void shade_scalar_row(const TriSetup& t, const PixelState& s, const SpanKernel& k, int32_t y, int64_t lo,
+                      int32_t count, int64_t z0, int64_t u0, int64_t v0, int64_t dz, int64_t du, int64_t dv,
+                      bool linear)
+{
+    const double px = static_cast<double>(lo), py = static_cast<double>(y);
+    Span sp;
+    sp.y = y;
+    sp.x = static_cast<int32_t>(lo);
+    sp.count = count;
+    sp.z = z0;
+    sp.dz = dz;
+    sp.linear = linear;
+    if (t.perspective) {
+        sp.pw = t.w.at(px, py, t.x0, t.y0);
+        sp.pdw = t.w.dx;
+        sp.pu = t.u.at(px, py, t.x0, t.y0);
+        sp.pdu = t.u.dx;
+        sp.pv = t.v.at(px, py, t.x0, t.y0);
+        sp.pdv = t.v.dx;
+        for (int c = 0; c < 4; ++c) {
+            sp.pc[c] = t.c[c].at(px, py, t.x0, t.y0);
+            sp.pdc[c] = t.c[c].dx;
+        }
+    } else {
+        sp.u = u0;
+        sp.du = du;
+        sp.v = v0;
+        sp.dv = dv;
+        if (t.gouraud)
+            for (int c = 0; c < 4; ++c) {
+                sp.c[c] = fixed16(t.c[c].at(px, py, t.x0, t.y0));
+                sp.dc[c] = fixed16(t.c[c].dx);
+            }
+    }
+    k.run(s, t, sp);
+}
+
+// The rows of a turned triangle or quadrilateral for the vector loop: the same spans and
+// row-start values as the general walk in fill_triangle, found with less per row. The edges are
+// sorted once into left ones (x bounded below), right ones (bounded above) and horizontal ones,
+// which only narrow the rows; each row then takes a maximum and a minimum over a few walkers and
+// steps the fixed planes by a row instead of evaluating them anew. Rows whose values do not fit
+// the vector loop go to the scalar one, as in the general walk.
+void walk_vector_rows(const TriSetup& t, const PixelState& s, const SpanKernel& k, const FastTriangle& fast,
+                      bool depthChecked, const FixedPlane& fz, const FixedPlane& fu, const FixedPlane& fv, int64_t dz,
+                      int64_t du, int64_t dv, int32_t yFirst, int32_t yLast)
+{
+    FloorWalker left[4], right[4];
+    int leftCount = 0, rightCount = 0;
+    int64_t y0 = yFirst, y1 = yLast;
+    const int64_t firstY = static_cast<int64_t>(yFirst) * 256;
+    for (int e = 0; e < t.edgeCount; ++e) {
+        const Edge& ed = t.edge[e];
+        if (ed.a != 0) {
+            FloorWalker& w = ed.a > 0 ? left[leftCount++] : right[rightCount++];
+            w.init(ed.b * firstY + ed.c - ed.bias, ed.b * 256, (ed.a > 0 ? ed.a : -ed.a) * 256);
+        } else if (ed.b > 0) { // inside where b * 256 * y + c - bias >= 0
+            y0 = std::max(y0, -floor_div(ed.c - ed.bias, ed.b * 256));
+        } else if (ed.b < 0) {
+            y1 = std::min(y1, floor_div(ed.c - ed.bias, -ed.b * 256));
+        } else if (ed.c - ed.bias < 0) {
+            return; // no pixel
+        }
+    }
+    // Rows above y0 are skipped with their walkers stepped along.
+    for (int64_t y = yFirst; y < y0 && y <= y1; ++y) {
+        for (int i = 0; i < leftCount; ++i)
+            left[i].next();
+        for (int i = 0; i < rightCount; ++i)
+            right[i].next();
+    }
+    const int64_t clipX0 = s.clip.x0, clipX1 = s.clip.x1 - 1;
+    const int64_t zMax = int64_t{65535} << 16;
+    // Row-start accumulators at x = 0 (24 fraction bits, rounding offset included).
+    int64_t zRow = fz.c + y0 * fz.dy + 128, uRow = fu.c + y0 * fu.dy + 128, vRow = fv.c + y0 * fv.dy + 128;
+    constexpr int32_t kMaxSpans = 64; // a band's rows; more are shaded in several calls
+    FastSpan spans[kMaxSpans];
+    int32_t spanCount = 0;
+    for (int64_t y = y0; y <= y1; ++y) {
+        int64_t lo = clipX0, hi = clipX1;
+        for (int i = 0; i < leftCount; ++i) {
+            lo = std::max(lo, -left[i].q);
+            left[i].next();
+        }
+        for (int i = 0; i < rightCount; ++i) {
+            hi = std::min(hi, right[i].q);
+            right[i].next();
+        }
+        if (lo <= hi) {
+            const int32_t count = static_cast<int32_t>(hi - lo + 1);
+            const int64_t last = count - 1;
+            const int64_t z0 = (zRow + lo * fz.dx) >> 8, u0 = (uRow + lo * fu.dx) >> 8, v0 = (vRow + lo * fv.dx) >> 8;
+            const int64_t z1 = z0 + dz * last;
+            const bool zOk = !depthChecked || (z0 >= 0 && z0 <= zMax && z1 >= 0 && z1 <= zMax);
+            if (zOk && fits32(u0) && fits32(v0) && fits32(u0 + du * last) && fits32(v0 + dv * last)) {
+                if (spanCount == kMaxSpans) {
+                    run_fast_spans(fast, s.colour, s.colourPitch, s.depth, s.depthPitch, spans, spanCount);
+                    spanCount = 0;
+                }
+                spans[spanCount++] = {static_cast<int32_t>(y), static_cast<int32_t>(lo), count,
+                                      static_cast<uint32_t>(z0), static_cast<int32_t>(u0), static_cast<int32_t>(v0)};
+            } else {
+                shade_scalar_row(t, s, k, static_cast<int32_t>(y), lo, count, z0, u0, v0, dz, du, dv, false);
+            }
+        }
+        zRow += fz.dy;
+        uRow += fu.dy;
+        vRow += fv.dy;
+    }
+    if (spanCount > 0)
+        run_fast_spans(fast, s.colour, s.colourPitch, s.depth, s.depthPitch, spans, spanCount);
+}
+
 } // namespace
 
 void fill_triangle(const TriSetup& t, const PixelState& s, const DrawKernels& kernels, int32_t rowBegin, int32_t rowEnd,
@@ -461,8 +575,11 @@ void fill_triangle(const TriSetup& t, const PixelState& s, const DrawKernels& ke
         prepared.dv = static_cast<int32_t>(dv);
     }
     const FastTriangle& fast = prepared.fast;
-    if (fastOk && fixedPlanes && y <= yEnd && fill_rectangle(t, s, kernels, fast, fz, fu, fv, dz, du, dv, y, yEnd))
+    if (fastOk && fixedPlanes && y <= yEnd) {
+        if (!fill_rectangle(t, s, kernels, fast, fz, fu, fv, dz, du, dv, y, yEnd))
+            walk_vector_rows(t, s, *k, fast, kernels.fast.depth, fz, fu, fv, dz, du, dv, y, yEnd);
         return;
+    }
 
     constexpr int32_t kMaxSpans = 64; // a band's rows; more are shaded in several calls
     FastSpan spans[kMaxSpans];
@@ -515,38 +632,8 @@ void fill_triangle(const TriSetup& t, const PixelState& s, const DrawKernels& ke
                     done = true;
                 }
             }
-            if (!done) {
-                Span sp;
-                sp.y = y;
-                sp.x = static_cast<int32_t>(lo);
-                sp.count = count;
-                sp.z = z0;
-                sp.dz = dz;
-                sp.linear = linear;
-                if (t.perspective) {
-                    sp.pw = t.w.at(px, py, t.x0, t.y0);
-                    sp.pdw = t.w.dx;
-                    sp.pu = t.u.at(px, py, t.x0, t.y0);
-                    sp.pdu = t.u.dx;
-                    sp.pv = t.v.at(px, py, t.x0, t.y0);
-                    sp.pdv = t.v.dx;
-                    for (int c = 0; c < 4; ++c) {
-                        sp.pc[c] = t.c[c].at(px, py, t.x0, t.y0);
-                        sp.pdc[c] = t.c[c].dx;
-                    }
-                } else {
-                    sp.u = u0;
-                    sp.du = du;
-                    sp.v = v0;
-                    sp.dv = dv;
-                    if (t.gouraud)
-                        for (int c = 0; c < 4; ++c) {
-                            sp.c[c] = fixed16(t.c[c].at(px, py, t.x0, t.y0));
-                            sp.dc[c] = fixed16(t.c[c].dx);
-                        }
-                }
-                k->run(s, t, sp);
-            }
+            if (!done)
+                shade_scalar_row(t, s, *k, y, lo, count, z0, u0, v0, dz, du, dv, linear);
         }
         for (int e = 0; e < edges; ++e)
             if (t.edge[e].a != 0)
