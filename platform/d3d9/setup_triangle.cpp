@@ -140,6 +140,8 @@ bool setup_quad(const ScreenVertex& a, const ScreenVertex& b, const ScreenVertex
         if (p->rhw != a.rhw || p->diffuse != a.diffuse)
             return false;
     }
+    // Snapped once; everything below is what setup_snapped would find for (a, b, c), computed
+    // from these same integers, plus the quadrilateral's own edges and rows.
     int64_t X[4], Y[4];
     for (int i = 0; i < 4; ++i) {
         X[i] = round_half_up(q[i]->x * kSubpixel);
@@ -165,30 +167,39 @@ bool setup_quad(const ScreenVertex& a, const ScreenVertex& b, const ScreenVertex
     if ((state.cull == D3DCULL_CW && area > 0) || (state.cull == D3DCULL_CCW && area < 0))
         return true; // culled: nothing to draw, and nothing for the caller to do either
 
-    ClipVertex cv[3];
-    for (int i = 0; i < 3; ++i) {
-        const ScreenVertex& p = *q[i];
-        cv[i] = {p.x, p.y, p.z, p.rhw, p.u, p.v, {0, 0, 0, 0}};
-        for (int k = 0; k < 4; ++k)
-            cv[i].c[k] = static_cast<double>((p.diffuse >> (8 * k)) & 255u);
-    }
-    const ClipVertex* p3[3] = {&cv[0], &cv[1], &cv[2]};
-    size_t before = out.size();
-    setup_snapped(p3, false, false, a.diffuse, state, out);
-    if (out.size() == before)
+    // Rows whose centre lies within a vertical extent (floor division by 256 is a shift).
+    const int64_t clipTop = state.clip.y0, clipBottom = state.clip.y1 - 1;
+    auto rows = [&](int64_t minY, int64_t maxY, int64_t& first, int64_t& last) {
+        first = std::max(-((-minY) >> 8), clipTop);
+        last = std::min(maxY >> 8, clipBottom);
+        return first <= last;
+    };
+    int64_t first, last;
+    if (!rows(std::min({Y[0], Y[1], Y[2]}), std::max({Y[0], Y[1], Y[2]}), first, last))
         return false; // (a, b, c) has no rows on the target, but (a, c, d) may: set up one by one
-    TriSetup& t = out.back();
-    // d's values must lie on the triangle's planes, or the two triangles interpolate differently.
-    double px = X[3] / kSubpixel, py = Y[3] / kSubpixel;
+
+    // The planes of (a, b, c), as setup_snapped makes them for an affine flat triangle.
+    const double x0 = X[0] / kSubpixel, y0 = Y[0] / kSubpixel;
+    const double ex1 = X[1] / kSubpixel - x0, ey1 = Y[1] / kSubpixel - y0;
+    const double ex2 = X[2] / kSubpixel - x0, ey2 = Y[2] / kSubpixel - y0;
+    const double invDet = 1.0 / (ex1 * ey2 - ex2 * ey1);
     const double tw = texcoord_scale(state, true), th = texcoord_scale(state, false);
+    const Plane pz = make_plane(double(a.z) * 65535.0, double(b.z) * 65535.0, double(c.z) * 65535.0, ex1, ey1, ex2,
+                                ey2, invDet);
+    const Plane pu = make_plane(double(a.u) * tw, double(b.u) * tw, double(c.u) * tw, ex1, ey1, ex2, ey2, invDet);
+    const Plane pv = make_plane(double(a.v) * th, double(b.v) * th, double(c.v) * th, ex1, ey1, ex2, ey2, invDet);
+    // d's values must lie on the triangle's planes, or the two triangles interpolate differently.
+    const double px = X[3] / kSubpixel, py = Y[3] / kSubpixel;
     auto near = [](double want, double got) { return std::fabs(want - got) <= 1e-6 * (1.0 + std::fabs(want)); };
-    if (!near(d.z * 65535.0, t.z.at(px, py, t.x0, t.y0)) || !near(d.u * tw, t.u.at(px, py, t.x0, t.y0)) ||
-        !near(d.v * th, t.v.at(px, py, t.x0, t.y0))) {
-        out.resize(before);
+    if (!near(double(d.z) * 65535.0, pz.at(px, py, x0, y0)) || !near(double(d.u) * tw, pu.at(px, py, x0, y0)) ||
+        !near(double(d.v) * th, pv.at(px, py, x0, y0)))
         return false;
-    }
+    if (!rows(std::min({Y[0], Y[1], Y[2], Y[3]}), std::max({Y[0], Y[1], Y[2], Y[3]}), first, last))
+        return true; // cannot happen (the quadrilateral holds (a, b, c)); nothing to draw
+
+    TriSetup& t = out.emplace_back();
     // The four outer edges, inside positive, with the top-left rule.
-    int64_t sign = positive ? 1 : -1;
+    const int64_t sign = positive ? 1 : -1;
     for (int i = 0; i < 4; ++i) {
         int j = (i + 1) % 4;
         Edge& e = t.edge[i];
@@ -198,15 +209,16 @@ bool setup_quad(const ScreenVertex& a, const ScreenVertex& b, const ScreenVertex
         e.bias = (e.a > 0 || (e.a == 0 && e.b > 0)) ? 0 : 1;
     }
     t.edgeCount = 4;
-    int64_t minY = std::min({Y[0], Y[1], Y[2], Y[3]}), maxY = std::max({Y[0], Y[1], Y[2], Y[3]});
-    double yMin = std::max(-floor_div_pixels(-minY), static_cast<double>(state.clip.y0));
-    double yMax = std::min(floor_div_pixels(maxY), static_cast<double>(state.clip.y1 - 1));
-    if (yMin > yMax) {
-        out.resize(before);
-        return true;
-    }
-    t.yMin = static_cast<int32_t>(yMin);
-    t.yMax = static_cast<int32_t>(yMax);
+    t.yMin = static_cast<int32_t>(first);
+    t.yMax = static_cast<int32_t>(last);
+    t.x0 = x0;
+    t.y0 = y0;
+    t.perspective = false;
+    t.gouraud = false;
+    t.flatColour = a.diffuse;
+    t.z = pz;
+    t.u = pu;
+    t.v = pv;
     return true;
 }
 
