@@ -337,7 +337,9 @@ void Device::run_triangles(DrawCommand& c)
                 }
                 if (shared == 2 && own1 >= 0 && own2 >= 0) {
                     uint32_t o1 = t1[own1], s1 = t1[(own1 + 1) % 3], s2 = t1[(own1 + 2) % 3], o2 = t2[own2];
-                    if (setup_quad(fetched[s1], fetched[o2], fetched[s2], fetched[o1], state, out)) {
+                    const ScreenVertex* first[3] = {&fetched[t1[0]], &fetched[t1[1]], &fetched[t1[2]]};
+                    const ScreenVertex* second[3] = {&fetched[t2[0]], &fetched[t2[1]], &fetched[t2[2]]};
+                    if (setup_quad(fetched[s1], fetched[o2], fetched[s2], fetched[o1], first, second, state, out)) {
                         ++p;
                         continue;
                     }

@@ -52,19 +52,6 @@ struct Span {
     bool linear; // bilinear texture filtering
 };
 
-// v in 16.16. Values are clamped to +/-2^24 first (NaN to the lower bound): far beyond any
-// depth, colour or sensible texel coordinate, and small enough that a step times a span length
-// stays far inside int64.
-inline int64_t fixed16(double v)
-{
-    constexpr double kLimit = 16777216.0;
-    if (!(v > -kLimit))
-        v = -kLimit;
-    if (v > kLimit)
-        v = kLimit;
-    return round_half_up(v * 65536.0);
-}
-
 inline uint32_t clamp255(int64_t v)
 {
     return static_cast<uint32_t>(v < 0 ? 0 : v > 255 ? 255 : v);
@@ -347,27 +334,13 @@ bool fits32(int64_t v)
     return v >= INT32_MIN && v <= INT32_MAX;
 }
 
-// A plane in fixed point with 24 fraction bits: value(px, py) * 2^24 = c + px * dx + py * dy.
-// Row starts are then integer arithmetic, the same for every row whichever thread shades it.
-struct FixedPlane {
-    int64_t c = 0, dx = 0, dy = 0;
-    // The value in 16.16 at a pixel centre.
-    int64_t at16(int64_t px, int64_t py) const { return (c + px * dx + py * dy + 128) >> 8; }
-};
-
-// False when the plane is too steep or too far out for the fixed form (the caller then
-// evaluates in double): gradients below 2^20 per pixel and values below 2^26 keep every term
-// under 2^60 for pixel coordinates below 2^14.
-bool make_fixed(const Plane& p, double x0, double y0, FixedPlane& out)
+// A plane's 16.16 value at pixel x of row y: the row's value at x = 0, stepped along the row by
+// the 16.16 step. A pixel's value then depends on its position alone, not on where its span
+// starts, so a quadrilateral gives each pixel exactly the value either of its two triangles
+// gives it (and a span cut anywhere gives the values of the whole).
+inline int64_t at_column(const FixedPlane& p, int64_t step, int64_t x, int64_t y)
 {
-    const double scale = 16777216.0;
-    double c = p.base - p.dx * x0 - p.dy * y0;
-    if (!(std::fabs(p.dx) < 1048576.0) || !(std::fabs(p.dy) < 1048576.0) || !(std::fabs(c) < 67108864.0))
-        return false;
-    out.c = round_half_up(c * scale);
-    out.dx = round_half_up(p.dx * scale);
-    out.dy = round_half_up(p.dy * scale);
-    return true;
+    return p.at16(0, y) + step * x;
 }
 
 // An upright sprite: every edge horizontal or vertical, so every row has the same span and the
@@ -404,15 +377,17 @@ bool fill_rectangle(const TriSetup& t, const PixelState& s, const DrawKernels& k
     const int64_t zMax = int64_t{65535} << 16;
     // Row starts and ends are monotonic in y: the first and last rows bound every row.
     for (int64_t yy : {y0, y1}) {
-        const int64_t z0 = fz.at16(lo, yy), u0 = fu.at16(lo, yy), v0 = fv.at16(lo, yy);
+        const int64_t z0 = at_column(fz, dz, lo, yy), u0 = at_column(fu, du, lo, yy), v0 = at_column(fv, dv, lo, yy);
         const int64_t z1 = z0 + dz * last;
         if (kernels.fast.depth && !(z0 >= 0 && z0 <= zMax && z1 >= 0 && z1 <= zMax))
             return false;
         if (!fits32(u0) || !fits32(v0) || !fits32(u0 + du * last) || !fits32(v0 + dv * last))
             return false;
     }
-    const int64_t acc[3] = {fz.c + lo * fz.dx + y0 * fz.dy + 128, fu.c + lo * fu.dx + y0 * fu.dy + 128,
-                            fv.c + lo * fv.dx + y0 * fv.dy + 128};
+    // The rows' values at x = 0 stepped to lo by the 16.16 steps (see at_column), in the
+    // accumulators' 24 fraction bits.
+    const int64_t acc[3] = {fz.c + y0 * fz.dy + 128 + lo * dz * 256, fu.c + y0 * fu.dy + 128 + lo * du * 256,
+                            fv.c + y0 * fv.dy + 128 + lo * dv * 256};
     const int64_t step[3] = {fz.dy, fu.dy, fv.dy};
     uint8_t* colour = s.colour + static_cast<size_t>(y0) * s.colourPitch;
     uint16_t* depth = s.depth ? s.depth + static_cast<size_t>(y0) * s.depthPitch : nullptr;
@@ -495,7 +470,8 @@ void walk_vector_rows(const TriSetup& t, const PixelState& s, const SpanKernel& 
     }
     const int64_t clipX0 = s.clip.x0, clipX1 = s.clip.x1 - 1;
     const int64_t zMax = int64_t{65535} << 16;
-    // Row-start accumulators at x = 0 (24 fraction bits, rounding offset included).
+    // The rows' values at x = 0 (24 fraction bits, rounding offset included), stepped to each
+    // span's start by the 16.16 steps (see at_column).
     int64_t zRow = fz.c + y0 * fz.dy + 128, uRow = fu.c + y0 * fu.dy + 128, vRow = fv.c + y0 * fv.dy + 128;
     constexpr int32_t kMaxSpans = 64; // a band's rows; more are shaded in several calls
     FastSpan spans[kMaxSpans];
@@ -513,7 +489,7 @@ void walk_vector_rows(const TriSetup& t, const PixelState& s, const SpanKernel& 
         if (lo <= hi) {
             const int32_t count = static_cast<int32_t>(hi - lo + 1);
             const int64_t last = count - 1;
-            const int64_t z0 = (zRow + lo * fz.dx) >> 8, u0 = (uRow + lo * fu.dx) >> 8, v0 = (vRow + lo * fv.dx) >> 8;
+            const int64_t z0 = (zRow >> 8) + dz * lo, u0 = (uRow >> 8) + du * lo, v0 = (vRow >> 8) + dv * lo;
             const int64_t z1 = z0 + dz * last;
             const bool zOk = !depthChecked || (z0 >= 0 && z0 <= zMax && z1 >= 0 && z1 <= zMax);
             if (zOk && fits32(u0) && fits32(v0) && fits32(u0 + du * last) && fits32(v0 + dv * last)) {
@@ -560,9 +536,9 @@ void fill_triangle(const TriSetup& t, const PixelState& s, const DrawKernels& ke
     }
     const bool fastOk = kernels.fast.usable && !linear && !t.perspective && !t.gouraud && fits32(dz) && fits32(du) &&
                         fits32(dv);
-    FixedPlane fz, fu, fv;
-    const bool fixedPlanes = !t.perspective && make_fixed(t.z, t.x0, t.y0, fz) && make_fixed(t.u, t.x0, t.y0, fu) &&
-                             make_fixed(t.v, t.x0, t.y0, fv);
+    FixedPlane fz = t.fixedZ, fu = t.fixedU, fv = t.fixedV;
+    const bool fixedPlanes = t.hasFixed || (!t.perspective && make_fixed(t.z, t.x0, t.y0, fz) &&
+                                            make_fixed(t.u, t.x0, t.y0, fu) && make_fixed(t.v, t.x0, t.y0, fv));
     if (fastOk && y <= yEnd &&
         !(prepared.valid && prepared.diffuse == t.flatColour && prepared.dz == dz && prepared.du == du &&
           prepared.dv == dv)) {
@@ -608,9 +584,9 @@ void fill_triangle(const TriSetup& t, const PixelState& s, const DrawKernels& ke
         if (!empty && lo <= hi) {
             const double px = static_cast<double>(lo), py = static_cast<double>(y);
             const int32_t count = static_cast<int32_t>(hi - lo + 1);
-            const int64_t z0 = fixedPlanes ? fz.at16(lo, y) : fixed16(t.z.at(px, py, t.x0, t.y0));
-            const int64_t u0 = fixedPlanes ? fu.at16(lo, y) : t.perspective ? 0 : fixed16(t.u.at(px, py, t.x0, t.y0));
-            const int64_t v0 = fixedPlanes ? fv.at16(lo, y) : t.perspective ? 0 : fixed16(t.v.at(px, py, t.x0, t.y0));
+            const int64_t z0 = fixedPlanes ? at_column(fz, dz, lo, y) : fixed16(t.z.at(px, py, t.x0, t.y0));
+            const int64_t u0 = fixedPlanes ? at_column(fu, du, lo, y) : t.perspective ? 0 : fixed16(t.u.at(px, py, t.x0, t.y0));
+            const int64_t v0 = fixedPlanes ? at_column(fv, dv, lo, y) : t.perspective ? 0 : fixed16(t.v.at(px, py, t.x0, t.y0));
             bool done = false;
             if (s.shader) {
                 shade_span(*s.shader, s, t, y, static_cast<int32_t>(lo), count, z0, dz);

@@ -2,6 +2,7 @@
 #include "setup_triangle.h"
 
 #include "pixel_format.h"
+#include "rast_sample.h"
 
 #include <algorithm>
 #include <cmath>
@@ -128,9 +129,59 @@ bool finite(float f)
 
 } // namespace
 
-bool setup_quad(const ScreenVertex& a, const ScreenVertex& b, const ScreenVertex& c, const ScreenVertex& d,
-                const PixelState& state, std::vector<TriSetup>& out)
+namespace {
+
+// A flat affine triangle's planes as setup_snapped makes them, from the same snapped corners.
+struct AffinePlanes {
+    double x0, y0;
+    Plane z, u, v;
+};
+
+// `corner` gives each vertex's index among the quadrilateral's snapped corners X, Y.
+AffinePlanes affine_planes(const ScreenVertex* const p[3], const int corner[3], const int64_t X[4], const int64_t Y[4],
+                           double tw, double th)
 {
+    double x[3], y[3];
+    for (int i = 0; i < 3; ++i) {
+        x[i] = static_cast<double>(X[corner[i]]) / kSubpixel;
+        y[i] = static_cast<double>(Y[corner[i]]) / kSubpixel;
+    }
+    AffinePlanes r;
+    r.x0 = x[0];
+    r.y0 = y[0];
+    const double ex1 = x[1] - x[0], ey1 = y[1] - y[0], ex2 = x[2] - x[0], ey2 = y[2] - y[0];
+    const double invDet = 1.0 / (ex1 * ey2 - ex2 * ey1);
+    auto plane = [&](double f0, double f1, double f2) { return make_plane(f0, f1, f2, ex1, ey1, ex2, ey2, invDet); };
+    r.z = plane(double(p[0]->z) * 65535.0, double(p[1]->z) * 65535.0, double(p[2]->z) * 65535.0);
+    r.u = plane(double(p[0]->u) * tw, double(p[1]->u) * tw, double(p[2]->u) * tw);
+    r.v = plane(double(p[0]->v) * th, double(p[1]->v) * th, double(p[2]->v) * th);
+    return r;
+}
+
+// Whether the row walk finds the same values from both sets of planes: the same fixed-point
+// planes and steps along a row, and the same choice of filter (rast_fill.cpp).
+// `fixed` receives p's fixed-point planes.
+bool same_fill(const AffinePlanes& p, const AffinePlanes& q, FixedPlane fixed[3])
+{
+    const Plane* pp[3] = {&p.z, &p.u, &p.v};
+    const Plane* qp[3] = {&q.z, &q.u, &q.v};
+    for (int i = 0; i < 3; ++i) {
+        FixedPlane fq;
+        if (!make_fixed(*pp[i], p.x0, p.y0, fixed[i]) || !make_fixed(*qp[i], q.x0, q.y0, fq) || !(fixed[i] == fq) ||
+            fixed16(pp[i]->dx) != fixed16(qp[i]->dx))
+            return false;
+    }
+    return minified(p.u.dx, p.v.dx, p.u.dy, p.v.dy) == minified(q.u.dx, q.v.dx, q.u.dy, q.v.dy);
+}
+
+} // namespace
+
+bool setup_quad(const ScreenVertex& a, const ScreenVertex& b, const ScreenVertex& c, const ScreenVertex& d,
+                const ScreenVertex* const first[3], const ScreenVertex* const second[3], const PixelState& state,
+                std::vector<TriSetup>& out)
+{
+    if (state.shader)
+        return false; // the shader lanes evaluate each triangle's own planes in floating point
     const ScreenVertex* q[4] = {&a, &b, &c, &d};
     for (const ScreenVertex* p : q) {
         if (!finite(p->x) || !finite(p->y) || !finite(p->z) || !finite(p->rhw) || !finite(p->u) || !finite(p->v))
@@ -167,35 +218,30 @@ bool setup_quad(const ScreenVertex& a, const ScreenVertex& b, const ScreenVertex
     if ((state.cull == D3DCULL_CW && area > 0) || (state.cull == D3DCULL_CCW && area < 0))
         return true; // culled: nothing to draw, and nothing for the caller to do either
 
-    // Rows whose centre lies within a vertical extent (floor division by 256 is a shift).
-    const int64_t clipTop = state.clip.y0, clipBottom = state.clip.y1 - 1;
-    auto rows = [&](int64_t minY, int64_t maxY, int64_t& first, int64_t& last) {
-        first = std::max(-((-minY) >> 8), clipTop);
-        last = std::min(maxY >> 8, clipBottom);
-        return first <= last;
-    };
-    int64_t first, last;
-    if (!rows(std::min({Y[0], Y[1], Y[2]}), std::max({Y[0], Y[1], Y[2]}), first, last))
-        return false; // (a, b, c) has no rows on the target, but (a, c, d) may: set up one by one
-
-    // The planes of (a, b, c), as setup_snapped makes them for an affine flat triangle.
-    const double x0 = X[0] / kSubpixel, y0 = Y[0] / kSubpixel;
-    const double ex1 = X[1] / kSubpixel - x0, ey1 = Y[1] / kSubpixel - y0;
-    const double ex2 = X[2] / kSubpixel - x0, ey2 = Y[2] / kSubpixel - y0;
-    const double invDet = 1.0 / (ex1 * ey2 - ex2 * ey1);
+    // Each pixel's values as either triangle would give them: the quadrilateral takes the first
+    // triangle's planes, and the second's must step to the same fixed-point values.
     const double tw = texcoord_scale(state, true), th = texcoord_scale(state, false);
-    const Plane pz = make_plane(double(a.z) * 65535.0, double(b.z) * 65535.0, double(c.z) * 65535.0, ex1, ey1, ex2,
-                                ey2, invDet);
-    const Plane pu = make_plane(double(a.u) * tw, double(b.u) * tw, double(c.u) * tw, ex1, ey1, ex2, ey2, invDet);
-    const Plane pv = make_plane(double(a.v) * th, double(b.v) * th, double(c.v) * th, ex1, ey1, ex2, ey2, invDet);
-    // d's values must lie on the triangle's planes, or the two triangles interpolate differently.
-    const double px = X[3] / kSubpixel, py = Y[3] / kSubpixel;
-    auto near = [](double want, double got) { return std::fabs(want - got) <= 1e-6 * (1.0 + std::fabs(want)); };
-    if (!near(double(d.z) * 65535.0, pz.at(px, py, x0, y0)) || !near(double(d.u) * tw, pu.at(px, py, x0, y0)) ||
-        !near(double(d.v) * th, pv.at(px, py, x0, y0)))
+    int firstCorner[3] = {-1, -1, -1}, secondCorner[3] = {-1, -1, -1};
+    for (int i = 0; i < 3; ++i)
+        for (int k = 0; k < 4; ++k) {
+            if (first[i] == q[k])
+                firstCorner[i] = k;
+            if (second[i] == q[k])
+                secondCorner[i] = k;
+        }
+    for (int i = 0; i < 3; ++i)
+        if (firstCorner[i] < 0 || secondCorner[i] < 0)
+            return false; // not the quadrilateral's corners
+    const AffinePlanes planes = affine_planes(first, firstCorner, X, Y, tw, th);
+    FixedPlane fixed[3];
+    if (!same_fill(planes, affine_planes(second, secondCorner, X, Y, tw, th), fixed))
         return false;
-    if (!rows(std::min({Y[0], Y[1], Y[2], Y[3]}), std::max({Y[0], Y[1], Y[2], Y[3]}), first, last))
-        return true; // cannot happen (the quadrilateral holds (a, b, c)); nothing to draw
+    // Rows whose centre lies within the vertical extent (floor division by 256 is a shift).
+    const int64_t minY = std::min({Y[0], Y[1], Y[2], Y[3]}), maxY = std::max({Y[0], Y[1], Y[2], Y[3]});
+    const int64_t rowFirst = std::max<int64_t>(-((-minY) >> 8), state.clip.y0);
+    const int64_t rowLast = std::min<int64_t>(maxY >> 8, state.clip.y1 - 1);
+    if (rowFirst > rowLast)
+        return true; // nothing on the target
 
     TriSetup& t = out.emplace_back();
     // The four outer edges, inside positive, with the top-left rule.
@@ -209,16 +255,20 @@ bool setup_quad(const ScreenVertex& a, const ScreenVertex& b, const ScreenVertex
         e.bias = (e.a > 0 || (e.a == 0 && e.b > 0)) ? 0 : 1;
     }
     t.edgeCount = 4;
-    t.yMin = static_cast<int32_t>(first);
-    t.yMax = static_cast<int32_t>(last);
-    t.x0 = x0;
-    t.y0 = y0;
+    t.yMin = static_cast<int32_t>(rowFirst);
+    t.yMax = static_cast<int32_t>(rowLast);
+    t.x0 = planes.x0;
+    t.y0 = planes.y0;
     t.perspective = false;
     t.gouraud = false;
     t.flatColour = a.diffuse;
-    t.z = pz;
-    t.u = pu;
-    t.v = pv;
+    t.z = planes.z;
+    t.u = planes.u;
+    t.v = planes.v;
+    t.hasFixed = true;
+    t.fixedZ = fixed[0];
+    t.fixedU = fixed[1];
+    t.fixedV = fixed[2];
     return true;
 }
 
