@@ -524,7 +524,8 @@ void fill_triangle(const TriSetup& t, const PixelState& s, const DrawKernels& ke
     const int edges = t.edgeCount;
     const int32_t clipX0 = s.clip.x0, clipX1 = s.clip.x1 - 1;
     // Steps along a row, fixed once per triangle; the vector loop is prepared for them.
-    const int64_t dz = fixed16(t.z.dx), du = fixed16(t.u.dx), dv = fixed16(t.v.dx);
+    const int64_t dz = t.hasFixed ? t.stepZ : fixed16(t.z.dx), du = t.hasFixed ? t.stepU : fixed16(t.u.dx),
+                  dv = t.hasFixed ? t.stepV : fixed16(t.v.dx);
     // Bilinear filtering where the sampler asks for it at this triangle's scale (the shader
     // lanes decide per sampler).
     bool linear = false;

@@ -7,6 +7,8 @@
 #include <algorithm>
 #include <cmath>
 
+#include <emmintrin.h>
+
 namespace plat::d3d9 {
 namespace {
 
@@ -160,18 +162,44 @@ AffinePlanes affine_planes(const ScreenVertex* const p[3], const int corner[3], 
 
 // Whether the row walk finds the same values from both sets of planes: the same fixed-point
 // planes and steps along a row, and the same choice of filter (rast_fill.cpp).
-// `fixed` receives p's fixed-point planes.
-bool same_fill(const AffinePlanes& p, const AffinePlanes& q, FixedPlane fixed[3])
+// `fixed` and `step` receive p's fixed-point planes and 16.16 steps along x. The filter choice
+// only matters where a sampler filters linearly.
+bool same_fill(const AffinePlanes& p, const AffinePlanes& q, bool filterChoice, FixedPlane fixed[3], int64_t step[3])
 {
     const Plane* pp[3] = {&p.z, &p.u, &p.v};
     const Plane* qp[3] = {&q.z, &q.u, &q.v};
     for (int i = 0; i < 3; ++i) {
         FixedPlane fq;
-        if (!make_fixed(*pp[i], p.x0, p.y0, fixed[i]) || !make_fixed(*qp[i], q.x0, q.y0, fq) || !(fixed[i] == fq) ||
-            fixed16(pp[i]->dx) != fixed16(qp[i]->dx))
+        if (!make_fixed(*pp[i], p.x0, p.y0, fixed[i]) || !make_fixed(*qp[i], q.x0, q.y0, fq) || !(fixed[i] == fq))
+            return false;
+        step[i] = fixed16(pp[i]->dx);
+        if (step[i] != fixed16(qp[i]->dx))
             return false;
     }
-    return minified(p.u.dx, p.v.dx, p.u.dy, p.v.dy) == minified(q.u.dx, q.v.dx, q.u.dy, q.v.dy);
+    return !filterChoice || minified(p.u.dx, p.v.dx, p.u.dy, p.v.dy) == minified(q.u.dx, q.v.dx, q.u.dy, q.v.dy);
+}
+
+// round_half_up of the four corners' positions in 1/256 pixel, two at a time (the same
+// operations: add a half, truncate, step back where truncation went up). Positions are inside
+// the guard band, so they fit 32 bits.
+void snap_corners(const ScreenVertex* const q[4], int64_t X[4], int64_t Y[4])
+{
+    const __m128d half = _mm_set1_pd(0.5), scale = _mm_set1_pd(kSubpixel);
+    for (int i = 0; i < 4; i += 2) {
+        const __m128d xs[2] = {_mm_set_pd(q[i + 1]->x, q[i]->x), _mm_set_pd(q[i + 1]->y, q[i]->y)};
+        for (int k = 0; k < 2; ++k) {
+            const __m128d h = _mm_add_pd(_mm_mul_pd(xs[k], scale), half);
+            const __m128i t = _mm_cvttpd_epi32(h);
+            const __m128i up = _mm_castpd_si128(_mm_cmpgt_pd(_mm_cvtepi32_pd(t), h)); // all ones: 1 too high
+            alignas(16) int32_t ti[4];
+            alignas(16) int64_t ui[2];
+            _mm_store_si128(reinterpret_cast<__m128i*>(ti), t);
+            _mm_store_si128(reinterpret_cast<__m128i*>(ui), up);
+            int64_t* out = k == 0 ? X : Y;
+            out[i] = ti[0] + ui[0];
+            out[i + 1] = ti[1] + ui[1];
+        }
+    }
 }
 
 } // namespace
@@ -194,10 +222,7 @@ bool setup_quad(const ScreenVertex& a, const ScreenVertex& b, const ScreenVertex
     // Snapped once; everything below is what setup_snapped would find for (a, b, c), computed
     // from these same integers, plus the quadrilateral's own edges and rows.
     int64_t X[4], Y[4];
-    for (int i = 0; i < 4; ++i) {
-        X[i] = round_half_up(q[i]->x * kSubpixel);
-        Y[i] = round_half_up(q[i]->y * kSubpixel);
-    }
+    snap_corners(q, X, Y);
     // Strictly convex, every turn the same way: then the union of the two triangles is the
     // quadrilateral and the shared diagonal lies inside it.
     int64_t turn[4];
@@ -233,8 +258,11 @@ bool setup_quad(const ScreenVertex& a, const ScreenVertex& b, const ScreenVertex
         if (firstCorner[i] < 0 || secondCorner[i] < 0)
             return false; // not the quadrilateral's corners
     const AffinePlanes planes = affine_planes(first, firstCorner, X, Y, tw, th);
+    const bool filterChoice = state.textured && (state.texture.minFilter == D3DTEXF_LINEAR ||
+                                                 state.texture.magFilter == D3DTEXF_LINEAR);
     FixedPlane fixed[3];
-    if (!same_fill(planes, affine_planes(second, secondCorner, X, Y, tw, th), fixed))
+    int64_t step[3];
+    if (!same_fill(planes, affine_planes(second, secondCorner, X, Y, tw, th), filterChoice, fixed, step))
         return false;
     // Rows whose centre lies within the vertical extent (floor division by 256 is a shift).
     const int64_t minY = std::min({Y[0], Y[1], Y[2], Y[3]}), maxY = std::max({Y[0], Y[1], Y[2], Y[3]});
@@ -269,6 +297,9 @@ bool setup_quad(const ScreenVertex& a, const ScreenVertex& b, const ScreenVertex
     t.fixedZ = fixed[0];
     t.fixedU = fixed[1];
     t.fixedV = fixed[2];
+    t.stepZ = step[0];
+    t.stepU = step[1];
+    t.stepV = step[2];
     return true;
 }
 

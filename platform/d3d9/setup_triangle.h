@@ -94,6 +94,7 @@ struct TriSetup {
     // otherwise the row walk makes them from the planes.
     bool hasFixed = false;
     FixedPlane fixedZ, fixedU, fixedV;
+    int64_t stepZ = 0, stepU = 0, stepV = 0; // fixed16 of the planes' x gradients
 };
 
 // u and v planes are in texels of stage 0's texture for the fixed-function stage (0 without a
