@@ -434,16 +434,96 @@ void shade_scalar_row(const TriSetup& t, const PixelState& s, const SpanKernel& 
     k.run(s, t, sp);
 }
 
+// What the rows of one walk share (see walk_vector_rows).
+struct RowWalk {
+    const TriSetup& t;
+    const PixelState& s;
+    const SpanKernel& k;
+    const FastTriangle& fast;
+    bool depthChecked;
+    const FixedPlane &fz, &fu, &fv;
+    int64_t dz, du, dv;
+};
+
+// Rows y0..y1 of a walk whose left and right walkers stand at row y0. Pair: one or two walkers
+// each side (a lone one taken twice: the same bound again changes nothing), held in locals the
+// compiler keeps in registers; otherwise up to four each side, in arrays.
+template <bool Pair>
+void walk_rows(const RowWalk& w, const FloorWalker* leftIn, int leftCount, const FloorWalker* rightIn, int rightCount,
+               int64_t y0, int64_t y1)
+{
+    FloorWalker l0 = leftIn[0], l1 = leftIn[leftCount - 1], r0 = rightIn[0], r1 = rightIn[rightCount - 1];
+    FloorWalker left[4], right[4];
+    if constexpr (!Pair) {
+        for (int i = 0; i < leftCount; ++i)
+            left[i] = leftIn[i];
+        for (int i = 0; i < rightCount; ++i)
+            right[i] = rightIn[i];
+    }
+    const PixelState& s = w.s;
+    const int64_t dz = w.dz, du = w.du, dv = w.dv;
+    const int64_t clipX0 = s.clip.x0, clipX1 = s.clip.x1 - 1;
+    const int64_t zMax = int64_t{65535} << 16;
+    // The rows' values at x = 0 (24 fraction bits, rounding offset included), stepped to each
+    // span's start by the 16.16 steps (see at_column).
+    int64_t zRow = w.fz.c + y0 * w.fz.dy + 128, uRow = w.fu.c + y0 * w.fu.dy + 128, vRow = w.fv.c + y0 * w.fv.dy + 128;
+    const int64_t zStep = w.fz.dy, uStep = w.fu.dy, vStep = w.fv.dy;
+    constexpr int32_t kMaxSpans = 64; // a band's rows; more are shaded in several calls
+    FastSpan spans[kMaxSpans];
+    int32_t spanCount = 0;
+    for (int64_t y = y0; y <= y1; ++y) {
+        int64_t lo = clipX0, hi = clipX1;
+        if constexpr (Pair) {
+            lo = std::max({lo, -l0.q, -l1.q});
+            hi = std::min({hi, r0.q, r1.q});
+            l0.next();
+            l1.next();
+            r0.next();
+            r1.next();
+        } else {
+            for (int i = 0; i < leftCount; ++i) {
+                lo = std::max(lo, -left[i].q);
+                left[i].next();
+            }
+            for (int i = 0; i < rightCount; ++i) {
+                hi = std::min(hi, right[i].q);
+                right[i].next();
+            }
+        }
+        if (lo <= hi) {
+            const int32_t count = static_cast<int32_t>(hi - lo + 1);
+            const int64_t last = count - 1;
+            const int64_t z0 = (zRow >> 8) + dz * lo, u0 = (uRow >> 8) + du * lo, v0 = (vRow >> 8) + dv * lo;
+            const int64_t z1 = z0 + dz * last;
+            const bool zOk = !w.depthChecked || (z0 >= 0 && z0 <= zMax && z1 >= 0 && z1 <= zMax);
+            if (zOk && fits32(u0) && fits32(v0) && fits32(u0 + du * last) && fits32(v0 + dv * last)) {
+                if (spanCount == kMaxSpans) {
+                    run_fast_spans(w.fast, s.colour, s.colourPitch, s.depth, s.depthPitch, spans, spanCount);
+                    spanCount = 0;
+                }
+                spans[spanCount++] = {static_cast<int32_t>(y), static_cast<int32_t>(lo), count,
+                                      static_cast<uint32_t>(z0), static_cast<int32_t>(u0), static_cast<int32_t>(v0)};
+            } else {
+                shade_scalar_row(w.t, s, w.k, static_cast<int32_t>(y), lo, count, z0, u0, v0, dz, du, dv, false);
+            }
+        }
+        zRow += zStep;
+        uRow += uStep;
+        vRow += vStep;
+    }
+    if (spanCount > 0)
+        run_fast_spans(w.fast, s.colour, s.colourPitch, s.depth, s.depthPitch, spans, spanCount);
+}
+
 // The rows of a turned triangle or quadrilateral for the vector loop: the same spans and
 // row-start values as the general walk in fill_triangle, found with less per row. The edges are
 // sorted once into left ones (x bounded below), right ones (bounded above) and horizontal ones,
 // which only narrow the rows; each row then takes a maximum and a minimum over a few walkers and
 // steps the fixed planes by a row instead of evaluating them anew. Rows whose values do not fit
 // the vector loop go to the scalar one, as in the general walk.
-void walk_vector_rows(const TriSetup& t, const PixelState& s, const SpanKernel& k, const FastTriangle& fast,
-                      bool depthChecked, const FixedPlane& fz, const FixedPlane& fu, const FixedPlane& fv, int64_t dz,
-                      int64_t du, int64_t dv, int32_t yFirst, int32_t yLast)
+void walk_vector_rows(const RowWalk& w, int32_t yFirst, int32_t yLast)
 {
+    const TriSetup& t = w.t;
     FloorWalker left[4], right[4];
     int leftCount = 0, rightCount = 0;
     int64_t y0 = yFirst, y1 = yLast;
@@ -451,8 +531,8 @@ void walk_vector_rows(const TriSetup& t, const PixelState& s, const SpanKernel& 
     for (int e = 0; e < t.edgeCount; ++e) {
         const Edge& ed = t.edge[e];
         if (ed.a != 0) {
-            FloorWalker& w = ed.a > 0 ? left[leftCount++] : right[rightCount++];
-            w.init(ed.b * firstY + ed.c - ed.bias, ed.b * 256, (ed.a > 0 ? ed.a : -ed.a) * 256);
+            FloorWalker& fw = ed.a > 0 ? left[leftCount++] : right[rightCount++];
+            fw.init(ed.b * firstY + ed.c - ed.bias, ed.b * 256, (ed.a > 0 ? ed.a : -ed.a) * 256);
         } else if (ed.b > 0) { // inside where b * 256 * y + c - bias >= 0
             y0 = std::max(y0, -floor_div(ed.c - ed.bias, ed.b * 256));
         } else if (ed.b < 0) {
@@ -461,54 +541,21 @@ void walk_vector_rows(const TriSetup& t, const PixelState& s, const SpanKernel& 
             return; // no pixel
         }
     }
+    if (y0 > y1)
+        return;
     // Rows above y0 are skipped with their walkers stepped along.
-    for (int64_t y = yFirst; y < y0 && y <= y1; ++y) {
+    for (int64_t y = yFirst; y < y0; ++y) {
         for (int i = 0; i < leftCount; ++i)
             left[i].next();
         for (int i = 0; i < rightCount; ++i)
             right[i].next();
     }
-    const int64_t clipX0 = s.clip.x0, clipX1 = s.clip.x1 - 1;
-    const int64_t zMax = int64_t{65535} << 16;
-    // The rows' values at x = 0 (24 fraction bits, rounding offset included), stepped to each
-    // span's start by the 16.16 steps (see at_column).
-    int64_t zRow = fz.c + y0 * fz.dy + 128, uRow = fu.c + y0 * fu.dy + 128, vRow = fv.c + y0 * fv.dy + 128;
-    constexpr int32_t kMaxSpans = 64; // a band's rows; more are shaded in several calls
-    FastSpan spans[kMaxSpans];
-    int32_t spanCount = 0;
-    for (int64_t y = y0; y <= y1; ++y) {
-        int64_t lo = clipX0, hi = clipX1;
-        for (int i = 0; i < leftCount; ++i) {
-            lo = std::max(lo, -left[i].q);
-            left[i].next();
-        }
-        for (int i = 0; i < rightCount; ++i) {
-            hi = std::min(hi, right[i].q);
-            right[i].next();
-        }
-        if (lo <= hi) {
-            const int32_t count = static_cast<int32_t>(hi - lo + 1);
-            const int64_t last = count - 1;
-            const int64_t z0 = (zRow >> 8) + dz * lo, u0 = (uRow >> 8) + du * lo, v0 = (vRow >> 8) + dv * lo;
-            const int64_t z1 = z0 + dz * last;
-            const bool zOk = !depthChecked || (z0 >= 0 && z0 <= zMax && z1 >= 0 && z1 <= zMax);
-            if (zOk && fits32(u0) && fits32(v0) && fits32(u0 + du * last) && fits32(v0 + dv * last)) {
-                if (spanCount == kMaxSpans) {
-                    run_fast_spans(fast, s.colour, s.colourPitch, s.depth, s.depthPitch, spans, spanCount);
-                    spanCount = 0;
-                }
-                spans[spanCount++] = {static_cast<int32_t>(y), static_cast<int32_t>(lo), count,
-                                      static_cast<uint32_t>(z0), static_cast<int32_t>(u0), static_cast<int32_t>(v0)};
-            } else {
-                shade_scalar_row(t, s, k, static_cast<int32_t>(y), lo, count, z0, u0, v0, dz, du, dv, false);
-            }
-        }
-        zRow += fz.dy;
-        uRow += fu.dy;
-        vRow += fv.dy;
-    }
-    if (spanCount > 0)
-        run_fast_spans(fast, s.colour, s.colourPitch, s.depth, s.depthPitch, spans, spanCount);
+    if (leftCount == 0 || rightCount == 0)
+        return; // not a closed shape (cannot happen for a triangle or a convex quadrilateral)
+    if (leftCount <= 2 && rightCount <= 2)
+        walk_rows<true>(w, left, leftCount, right, rightCount, y0, y1);
+    else
+        walk_rows<false>(w, left, leftCount, right, rightCount, y0, y1);
 }
 
 } // namespace
@@ -554,7 +601,7 @@ void fill_triangle(const TriSetup& t, const PixelState& s, const DrawKernels& ke
     const FastTriangle& fast = prepared.fast;
     if (fastOk && fixedPlanes && y <= yEnd) {
         if (!fill_rectangle(t, s, kernels, fast, fz, fu, fv, dz, du, dv, y, yEnd))
-            walk_vector_rows(t, s, *k, fast, kernels.fast.depth, fz, fu, fv, dz, du, dv, y, yEnd);
+            walk_vector_rows({t, s, *k, fast, kernels.fast.depth, fz, fu, fv, dz, du, dv}, y, yEnd);
         return;
     }
 
