@@ -318,6 +318,8 @@ void Device::run_triangles(DrawCommand& c)
     // triangles in the same order whatever the thread count.
     auto setup_block = [&](uint32_t begin, uint32_t end, std::vector<TriSetup>& out) {
         out.clear();
+        out.reserve(end - begin); // one set-up a primitive, mostly: no growing by copies
+
         for (uint32_t p = begin; p < end; ++p) {
             uint32_t t1[3];
             if (!corners(p, t1))
