@@ -13,6 +13,7 @@
 
 #include <cmath>
 
+#include <cstddef>
 #include <cstdint>
 #include <vector>
 
@@ -32,8 +33,10 @@ struct Edge {
 };
 
 // value(x, y) = base + dx * (x - x0) + dy * (y - y0), x and y in pixels.
+// Not cleared when made: a set-up writes every plane it uses, and leaves alone (in memory no one
+// reads) the ones its flags say are unused.
 struct Plane {
-    double base = 0, dx = 0, dy = 0;
+    double base, dx, dy;
     double at(double x, double y, double x0, double y0) const { return base + dx * (x - x0) + dy * (y - y0); }
 };
 
@@ -78,7 +81,7 @@ inline bool make_fixed(const Plane& p, double x0, double y0, FixedPlane& out)
 // one affine interpolation (see setup_quad): its pixels and values are those of the two
 // triangles, drawn as one span per row.
 struct TriSetup {
-    TriSetup() {} // set up field by field: nothing to clear first (the planes start at zero)
+    TriSetup() {} // set up field by field: nothing to clear first
     Edge edge[4];
     int32_t edgeCount;  // 3 or 4
     int32_t yMin, yMax; // pixel rows touched, inclusive, within the clip rectangle
@@ -87,15 +90,19 @@ struct TriSetup {
     bool gouraud;       // colours differ between vertices
     uint32_t flatColour;
     Plane z;            // z * 65535 (depth units)
-    Plane w;            // rhw (perspective only)
     Plane u, v;         // texel units; times rhw when perspective
-    Plane c[4];         // colour channels b, g, r, a in 0..255; times rhw when perspective
     // z, u, v in fixed point, where the set-up has made them already (a quadrilateral's);
     // otherwise the row walk makes them from the planes.
     bool hasFixed = false;
     FixedPlane fixedZ, fixedU, fixedV;
     int64_t stepZ = 0, stepU = 0, stepV = 0; // fixed16 of the planes' x gradients
+    // Last, read only where the flags ask for them: a flat affine triangle's rows never touch
+    // their cache lines (see kTriSetupHotBytes).
+    Plane w;    // rhw (perspective only)
+    Plane c[4]; // colour channels b, g, r, a in 0..255, times rhw when perspective (gouraud only)
 };
+// The part of a set-up every triangle's row walk reads.
+constexpr size_t kTriSetupHotBytes = offsetof(TriSetup, w);
 
 // u and v planes are in texels of stage 0's texture for the fixed-function stage (0 without a
 // texture), and in the vertices' own units for a pixel shader (it scales by each sampler's size).
