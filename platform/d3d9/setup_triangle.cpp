@@ -172,9 +172,15 @@ bool same_fill(const AffinePlanes& p, const AffinePlanes& q, bool filterChoice, 
         FixedPlane fq;
         if (!make_fixed(*pp[i], p.x0, p.y0, fixed[i]) || !make_fixed(*qp[i], q.x0, q.y0, fq) || !(fixed[i] == fq))
             return false;
-        step[i] = fixed16(pp[i]->dx);
-        if (step[i] != fixed16(qp[i]->dx))
-            return false;
+        // The 16.16 step is the 24-bit gradient rounded again, unless that one lies exactly half
+        // way between two steps (it is itself rounded: the gradient may lie either side).
+        if (((fixed[i].dx + 128) & 255) != 0) {
+            step[i] = (fixed[i].dx + 128) >> 8;
+        } else {
+            step[i] = fixed16(pp[i]->dx);
+            if (step[i] != fixed16(qp[i]->dx))
+                return false;
+        }
     }
     return !filterChoice || minified(p.u.dx, p.v.dx, p.u.dy, p.v.dy) == minified(q.u.dx, q.v.dx, q.u.dy, q.v.dy);
 }
