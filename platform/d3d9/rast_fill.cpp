@@ -571,8 +571,7 @@ void fill_triangle(const TriSetup& t, const PixelState& s, const DrawKernels& ke
     const int edges = t.edgeCount;
     const int32_t clipX0 = s.clip.x0, clipX1 = s.clip.x1 - 1;
     // Steps along a row, fixed once per triangle; the vector loop is prepared for them.
-    const int64_t dz = t.hasFixed ? t.stepZ : fixed16(t.z.dx), du = t.hasFixed ? t.stepU : fixed16(t.u.dx),
-                  dv = t.hasFixed ? t.stepV : fixed16(t.v.dx);
+    const int64_t dz = fixed16(t.z.dx), du = fixed16(t.u.dx), dv = fixed16(t.v.dx);
     // Bilinear filtering where the sampler asks for it at this triangle's scale (the shader
     // lanes decide per sampler).
     bool linear = false;
@@ -584,9 +583,9 @@ void fill_triangle(const TriSetup& t, const PixelState& s, const DrawKernels& ke
     }
     const bool fastOk = kernels.fast.usable && !linear && !t.perspective && !t.gouraud && fits32(dz) && fits32(du) &&
                         fits32(dv);
-    FixedPlane fz = t.fixedZ, fu = t.fixedU, fv = t.fixedV;
-    const bool fixedPlanes = t.hasFixed || (!t.perspective && make_fixed(t.z, t.x0, t.y0, fz) &&
-                                            make_fixed(t.u, t.x0, t.y0, fu) && make_fixed(t.v, t.x0, t.y0, fv));
+    FixedPlane fz, fu, fv;
+    const bool fixedPlanes = !t.perspective && make_fixed(t.z, t.x0, t.y0, fz) && make_fixed(t.u, t.x0, t.y0, fu) &&
+                             make_fixed(t.v, t.x0, t.y0, fv);
     if (fastOk && y <= yEnd &&
         !(prepared.valid && prepared.diffuse == t.flatColour && prepared.dz == dz && prepared.du == du &&
           prepared.dv == dv)) {

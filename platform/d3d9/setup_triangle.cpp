@@ -162,25 +162,21 @@ AffinePlanes affine_planes(const ScreenVertex* const p[3], const int corner[3], 
 
 // Whether the row walk finds the same values from both sets of planes: the same fixed-point
 // planes and steps along a row, and the same choice of filter (rast_fill.cpp).
-// `fixed` and `step` receive p's fixed-point planes and 16.16 steps along x. The filter choice
-// only matters where a sampler filters linearly.
-bool same_fill(const AffinePlanes& p, const AffinePlanes& q, bool filterChoice, FixedPlane fixed[3], int64_t step[3])
+// Whether both sets of planes give the row walk the same fixed-point planes and 16.16 steps
+// along x (rast_fill.cpp). The filter choice only matters where a sampler filters linearly.
+bool same_fill(const AffinePlanes& p, const AffinePlanes& q, bool filterChoice)
 {
     const Plane* pp[3] = {&p.z, &p.u, &p.v};
     const Plane* qp[3] = {&q.z, &q.u, &q.v};
     for (int i = 0; i < 3; ++i) {
-        FixedPlane fq;
-        if (!make_fixed(*pp[i], p.x0, p.y0, fixed[i]) || !make_fixed(*qp[i], q.x0, q.y0, fq) || !(fixed[i] == fq))
+        FixedPlane fp, fq;
+        if (!make_fixed(*pp[i], p.x0, p.y0, fp) || !make_fixed(*qp[i], q.x0, q.y0, fq) || !(fp == fq))
             return false;
-        // The 16.16 step is the 24-bit gradient rounded again, unless that one lies exactly half
-        // way between two steps (it is itself rounded: the gradient may lie either side).
-        if (((fixed[i].dx + 128) & 255) != 0) {
-            step[i] = (fixed[i].dx + 128) >> 8;
-        } else {
-            step[i] = fixed16(pp[i]->dx);
-            if (step[i] != fixed16(qp[i]->dx))
-                return false;
-        }
+        // The 16.16 step is the 24-bit gradient rounded again (so equal for both), unless that
+        // lies exactly half way between two steps: it is itself rounded, and the gradients may
+        // lie either side.
+        if (((fp.dx + 128) & 255) == 0 && fixed16(pp[i]->dx) != fixed16(qp[i]->dx))
+            return false;
     }
     return !filterChoice || minified(p.u.dx, p.v.dx, p.u.dy, p.v.dy) == minified(q.u.dx, q.v.dx, q.u.dy, q.v.dy);
 }
@@ -266,9 +262,7 @@ bool setup_quad(const ScreenVertex& a, const ScreenVertex& b, const ScreenVertex
     const AffinePlanes planes = affine_planes(first, firstCorner, X, Y, tw, th);
     const bool filterChoice = state.textured && (state.texture.minFilter == D3DTEXF_LINEAR ||
                                                  state.texture.magFilter == D3DTEXF_LINEAR);
-    FixedPlane fixed[3];
-    int64_t step[3];
-    if (!same_fill(planes, affine_planes(second, secondCorner, X, Y, tw, th), filterChoice, fixed, step))
+    if (!same_fill(planes, affine_planes(second, secondCorner, X, Y, tw, th), filterChoice))
         return false;
     // Rows whose centre lies within the vertical extent (floor division by 256 is a shift).
     const int64_t minY = std::min({Y[0], Y[1], Y[2], Y[3]}), maxY = std::max({Y[0], Y[1], Y[2], Y[3]});
@@ -299,13 +293,6 @@ bool setup_quad(const ScreenVertex& a, const ScreenVertex& b, const ScreenVertex
     t.z = planes.z;
     t.u = planes.u;
     t.v = planes.v;
-    t.hasFixed = true;
-    t.fixedZ = fixed[0];
-    t.fixedU = fixed[1];
-    t.fixedV = fixed[2];
-    t.stepZ = step[0];
-    t.stepU = step[1];
-    t.stepV = step[2];
     return true;
 }
 

@@ -91,11 +91,6 @@ struct TriSetup {
     uint32_t flatColour;
     Plane z;            // z * 65535 (depth units)
     Plane u, v;         // texel units; times rhw when perspective
-    // z, u, v in fixed point, where the set-up has made them already (a quadrilateral's);
-    // otherwise the row walk makes them from the planes.
-    bool hasFixed = false;
-    FixedPlane fixedZ, fixedU, fixedV;
-    int64_t stepZ = 0, stepU = 0, stepV = 0; // fixed16 of the planes' x gradients
     // Last, read only where the flags ask for them: a flat affine triangle's rows never touch
     // their cache lines (see kTriSetupHotBytes).
     Plane w;    // rhw (perspective only)
