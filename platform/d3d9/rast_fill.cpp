@@ -357,17 +357,17 @@ bool fill_rectangle(const TriSetup& t, const PixelState& s, const DrawKernels& k
     int64_t y0 = yFirst, y1 = yLast;
     for (int e = 0; e < t.edgeCount; ++e) {
         const Edge& ed = t.edge[e];
-        if (ed.a != 0 && ed.b != 0)
+        if (ed.a() != 0 && ed.b() != 0)
             return false;
-        if (ed.a > 0) {
-            lo = std::max(lo, -floor_div(ed.c - ed.bias, ed.a * 256));
-        } else if (ed.a < 0) {
-            hi = std::min(hi, floor_div(ed.c - ed.bias, -ed.a * 256));
-        } else if (ed.b > 0) { // inside where b * 256 * y + c - bias >= 0
-            y0 = std::max(y0, -floor_div(ed.c - ed.bias, ed.b * 256));
-        } else if (ed.b < 0) {
-            y1 = std::min(y1, floor_div(ed.c - ed.bias, -ed.b * 256));
-        } else if (ed.c - ed.bias < 0) {
+        if (ed.a() > 0) {
+            lo = std::max(lo, -floor_div(ed.c - ed.bias(), ed.a() * 256));
+        } else if (ed.a() < 0) {
+            hi = std::min(hi, floor_div(ed.c - ed.bias(), -ed.a() * 256));
+        } else if (ed.b() > 0) { // inside where b * 256 * y + c - bias >= 0
+            y0 = std::max(y0, -floor_div(ed.c - ed.bias(), ed.b() * 256));
+        } else if (ed.b() < 0) {
+            y1 = std::min(y1, floor_div(ed.c - ed.bias(), -ed.b() * 256));
+        } else if (ed.c - ed.bias() < 0) {
             return true; // no pixel
         }
     }
@@ -530,14 +530,14 @@ void walk_vector_rows(const RowWalk& w, int32_t yFirst, int32_t yLast)
     const int64_t firstY = static_cast<int64_t>(yFirst) * 256;
     for (int e = 0; e < t.edgeCount; ++e) {
         const Edge& ed = t.edge[e];
-        if (ed.a != 0) {
-            FloorWalker& fw = ed.a > 0 ? left[leftCount++] : right[rightCount++];
-            fw.init(ed.b * firstY + ed.c - ed.bias, ed.b * 256, (ed.a > 0 ? ed.a : -ed.a) * 256);
-        } else if (ed.b > 0) { // inside where b * 256 * y + c - bias >= 0
-            y0 = std::max(y0, -floor_div(ed.c - ed.bias, ed.b * 256));
-        } else if (ed.b < 0) {
-            y1 = std::min(y1, floor_div(ed.c - ed.bias, -ed.b * 256));
-        } else if (ed.c - ed.bias < 0) {
+        if (ed.a() != 0) {
+            FloorWalker& fw = ed.a() > 0 ? left[leftCount++] : right[rightCount++];
+            fw.init(ed.b() * firstY + ed.c - ed.bias(), ed.b() * 256, (ed.a() > 0 ? ed.a() : -ed.a()) * 256);
+        } else if (ed.b() > 0) { // inside where b * 256 * y + c - bias >= 0
+            y0 = std::max(y0, -floor_div(ed.c - ed.bias(), ed.b() * 256));
+        } else if (ed.b() < 0) {
+            y1 = std::min(y1, floor_div(ed.c - ed.bias(), -ed.b() * 256));
+        } else if (ed.c - ed.bias() < 0) {
             return; // no pixel
         }
     }
@@ -612,8 +612,8 @@ void fill_triangle(const TriSetup& t, const PixelState& s, const DrawKernels& ke
         if (!walking) {
             for (int e = 0; e < edges; ++e) {
                 const Edge& ed = t.edge[e];
-                if (ed.a != 0)
-                    walk[e].init(ed.b * Y + ed.c - ed.bias, ed.b * 256, (ed.a > 0 ? ed.a : -ed.a) * 256);
+                if (ed.a() != 0)
+                    walk[e].init(ed.b() * Y + ed.c - ed.bias(), ed.b() * 256, (ed.a() > 0 ? ed.a() : -ed.a()) * 256);
             }
             walking = true;
         }
@@ -621,11 +621,11 @@ void fill_triangle(const TriSetup& t, const PixelState& s, const DrawKernels& ke
         bool empty = false;
         for (int e = 0; e < edges; ++e) {
             const Edge& ed = t.edge[e];
-            if (ed.a > 0)
+            if (ed.a() > 0)
                 lo = std::max(lo, -walk[e].q);
-            else if (ed.a < 0)
+            else if (ed.a() < 0)
                 hi = std::min(hi, walk[e].q);
-            else if (ed.b * Y + ed.c - ed.bias < 0)
+            else if (ed.b() * Y + ed.c - ed.bias() < 0)
                 empty = true;
         }
         if (!empty && lo <= hi) {
@@ -659,7 +659,7 @@ void fill_triangle(const TriSetup& t, const PixelState& s, const DrawKernels& ke
                 shade_scalar_row(t, s, *k, y, lo, count, z0, u0, v0, dz, du, dv, linear);
         }
         for (int e = 0; e < edges; ++e)
-            if (t.edge[e].a != 0)
+            if (t.edge[e].a() != 0)
                 walk[e].next();
     }
     if (spanCount > 0)

@@ -97,11 +97,7 @@ void setup_snapped(const ClipVertex* v[3], bool perspective, bool gouraud, uint3
     for (int i = 0; i < 3; ++i) {
         int j = (i + 1) % 3;
         Edge& e = t.edge[i];
-        e.a = -(Y[j] - Y[i]) * sign;
-        e.b = (X[j] - X[i]) * sign;
-        e.c = (-(X[j] - X[i]) * Y[i] + (Y[j] - Y[i]) * X[i]) * sign;
-        bool topLeft = e.a > 0 || (e.a == 0 && e.b > 0);
-        e.bias = topLeft ? 0 : 1;
+        e.set(-(Y[j] - Y[i]) * sign, (X[j] - X[i]) * sign, (-(X[j] - X[i]) * Y[i] + (Y[j] - Y[i]) * X[i]) * sign);
     }
 
     double x0 = X[0] / kSubpixel, y0 = Y[0] / kSubpixel;
@@ -277,10 +273,7 @@ bool setup_quad(const ScreenVertex& a, const ScreenVertex& b, const ScreenVertex
     for (int i = 0; i < 4; ++i) {
         int j = (i + 1) % 4;
         Edge& e = t.edge[i];
-        e.a = -(Y[j] - Y[i]) * sign;
-        e.b = (X[j] - X[i]) * sign;
-        e.c = (-(X[j] - X[i]) * Y[i] + (Y[j] - Y[i]) * X[i]) * sign;
-        e.bias = (e.a > 0 || (e.a == 0 && e.b > 0)) ? 0 : 1;
+        e.set(-(Y[j] - Y[i]) * sign, (X[j] - X[i]) * sign, (-(X[j] - X[i]) * Y[i] + (Y[j] - Y[i]) * X[i]) * sign);
     }
     t.edgeCount = 4;
     t.yMin = static_cast<int32_t>(rowFirst);

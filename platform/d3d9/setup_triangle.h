@@ -27,9 +27,20 @@ struct ScreenVertex {
 };
 
 // Pixel (X, Y) in 1/256 units is inside when a*X + b*Y + c >= bias for all three edges
-// (bias 0 on top-left edges, 1 elsewhere).
+// (bias 0 on top-left edges, 1 elsewhere). a and b are coordinate differences inside the guard
+// band, so they are kept in 32 bits: a smaller set-up is less memory to write and read back.
 struct Edge {
-    int64_t a, b, c, bias;
+    int64_t c;
+    int32_t a32, b32;
+    int64_t a() const { return a32; }
+    int64_t b() const { return b32; }
+    int64_t bias() const { return (a32 > 0 || (a32 == 0 && b32 > 0)) ? 0 : 1; }
+    void set(int64_t a, int64_t b, int64_t cc)
+    {
+        a32 = static_cast<int32_t>(a);
+        b32 = static_cast<int32_t>(b);
+        c = cc;
+    }
 };
 
 // value(x, y) = base + dx * (x - x0) + dy * (y - y0), x and y in pixels.
