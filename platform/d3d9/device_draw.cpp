@@ -318,6 +318,8 @@ void Device::run_triangles(DrawCommand& c)
     // triangles in the same order whatever the thread count.
     auto setup_block = [&](uint32_t begin, uint32_t end, std::vector<TriSetup>& out) {
         out.clear();
+        out.reserve(end - begin); // one set-up a primitive, mostly: no growing by copies
+
         for (uint32_t p = begin; p < end; ++p) {
             uint32_t t1[3];
             if (!corners(p, t1))
@@ -337,7 +339,9 @@ void Device::run_triangles(DrawCommand& c)
                 }
                 if (shared == 2 && own1 >= 0 && own2 >= 0) {
                     uint32_t o1 = t1[own1], s1 = t1[(own1 + 1) % 3], s2 = t1[(own1 + 2) % 3], o2 = t2[own2];
-                    if (setup_quad(fetched[s1], fetched[o2], fetched[s2], fetched[o1], state, out)) {
+                    const ScreenVertex* first[3] = {&fetched[t1[0]], &fetched[t1[1]], &fetched[t1[2]]};
+                    const ScreenVertex* second[3] = {&fetched[t2[0]], &fetched[t2[1]], &fetched[t2[2]]};
+                    if (setup_quad(fetched[s1], fetched[o2], fetched[s2], fetched[o1], first, second, state, out)) {
                         ++p;
                         continue;
                     }

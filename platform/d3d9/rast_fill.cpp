@@ -52,19 +52,6 @@ struct Span {
     bool linear; // bilinear texture filtering
 };
 
-// v in 16.16. Values are clamped to +/-2^24 first (NaN to the lower bound): far beyond any
-// depth, colour or sensible texel coordinate, and small enough that a step times a span length
-// stays far inside int64.
-inline int64_t fixed16(double v)
-{
-    constexpr double kLimit = 16777216.0;
-    if (!(v > -kLimit))
-        v = -kLimit;
-    if (v > kLimit)
-        v = kLimit;
-    return round_half_up(v * 65536.0);
-}
-
 inline uint32_t clamp255(int64_t v)
 {
     return static_cast<uint32_t>(v < 0 ? 0 : v > 255 ? 255 : v);
@@ -347,27 +334,13 @@ bool fits32(int64_t v)
     return v >= INT32_MIN && v <= INT32_MAX;
 }
 
-// A plane in fixed point with 24 fraction bits: value(px, py) * 2^24 = c + px * dx + py * dy.
-// Row starts are then integer arithmetic, the same for every row whichever thread shades it.
-struct FixedPlane {
-    int64_t c = 0, dx = 0, dy = 0;
-    // The value in 16.16 at a pixel centre.
-    int64_t at16(int64_t px, int64_t py) const { return (c + px * dx + py * dy + 128) >> 8; }
-};
-
-// False when the plane is too steep or too far out for the fixed form (the caller then
-// evaluates in double): gradients below 2^20 per pixel and values below 2^26 keep every term
-// under 2^60 for pixel coordinates below 2^14.
-bool make_fixed(const Plane& p, double x0, double y0, FixedPlane& out)
+// A plane's 16.16 value at pixel x of row y: the row's value at x = 0, stepped along the row by
+// the 16.16 step. A pixel's value then depends on its position alone, not on where its span
+// starts, so a quadrilateral gives each pixel exactly the value either of its two triangles
+// gives it (and a span cut anywhere gives the values of the whole).
+inline int64_t at_column(const FixedPlane& p, int64_t step, int64_t x, int64_t y)
 {
-    const double scale = 16777216.0;
-    double c = p.base - p.dx * x0 - p.dy * y0;
-    if (!(std::fabs(p.dx) < 1048576.0) || !(std::fabs(p.dy) < 1048576.0) || !(std::fabs(c) < 67108864.0))
-        return false;
-    out.c = round_half_up(c * scale);
-    out.dx = round_half_up(p.dx * scale);
-    out.dy = round_half_up(p.dy * scale);
-    return true;
+    return p.at16(0, y) + step * x;
 }
 
 // An upright sprite: every edge horizontal or vertical, so every row has the same span and the
@@ -384,17 +357,17 @@ bool fill_rectangle(const TriSetup& t, const PixelState& s, const DrawKernels& k
     int64_t y0 = yFirst, y1 = yLast;
     for (int e = 0; e < t.edgeCount; ++e) {
         const Edge& ed = t.edge[e];
-        if (ed.a != 0 && ed.b != 0)
+        if (ed.a() != 0 && ed.b() != 0)
             return false;
-        if (ed.a > 0) {
-            lo = std::max(lo, -floor_div(ed.c - ed.bias, ed.a * 256));
-        } else if (ed.a < 0) {
-            hi = std::min(hi, floor_div(ed.c - ed.bias, -ed.a * 256));
-        } else if (ed.b > 0) { // inside where b * 256 * y + c - bias >= 0
-            y0 = std::max(y0, -floor_div(ed.c - ed.bias, ed.b * 256));
-        } else if (ed.b < 0) {
-            y1 = std::min(y1, floor_div(ed.c - ed.bias, -ed.b * 256));
-        } else if (ed.c - ed.bias < 0) {
+        if (ed.a() > 0) {
+            lo = std::max(lo, -floor_div(ed.c - ed.bias(), ed.a() * 256));
+        } else if (ed.a() < 0) {
+            hi = std::min(hi, floor_div(ed.c - ed.bias(), -ed.a() * 256));
+        } else if (ed.b() > 0) { // inside where b * 256 * y + c - bias >= 0
+            y0 = std::max(y0, -floor_div(ed.c - ed.bias(), ed.b() * 256));
+        } else if (ed.b() < 0) {
+            y1 = std::min(y1, floor_div(ed.c - ed.bias(), -ed.b() * 256));
+        } else if (ed.c - ed.bias() < 0) {
             return true; // no pixel
         }
     }
@@ -404,21 +377,185 @@ bool fill_rectangle(const TriSetup& t, const PixelState& s, const DrawKernels& k
     const int64_t zMax = int64_t{65535} << 16;
     // Row starts and ends are monotonic in y: the first and last rows bound every row.
     for (int64_t yy : {y0, y1}) {
-        const int64_t z0 = fz.at16(lo, yy), u0 = fu.at16(lo, yy), v0 = fv.at16(lo, yy);
+        const int64_t z0 = at_column(fz, dz, lo, yy), u0 = at_column(fu, du, lo, yy), v0 = at_column(fv, dv, lo, yy);
         const int64_t z1 = z0 + dz * last;
         if (kernels.fast.depth && !(z0 >= 0 && z0 <= zMax && z1 >= 0 && z1 <= zMax))
             return false;
         if (!fits32(u0) || !fits32(v0) || !fits32(u0 + du * last) || !fits32(v0 + dv * last))
             return false;
     }
-    const int64_t acc[3] = {fz.c + lo * fz.dx + y0 * fz.dy + 128, fu.c + lo * fu.dx + y0 * fu.dy + 128,
-                            fv.c + lo * fv.dx + y0 * fv.dy + 128};
+    // The rows' values at x = 0 stepped to lo by the 16.16 steps (see at_column), in the
+    // accumulators' 24 fraction bits.
+    const int64_t acc[3] = {fz.c + y0 * fz.dy + 128 + lo * dz * 256, fu.c + y0 * fu.dy + 128 + lo * du * 256,
+                            fv.c + y0 * fv.dy + 128 + lo * dv * 256};
     const int64_t step[3] = {fz.dy, fu.dy, fv.dy};
     uint8_t* colour = s.colour + static_cast<size_t>(y0) * s.colourPitch;
     uint16_t* depth = s.depth ? s.depth + static_cast<size_t>(y0) * s.depthPitch : nullptr;
     run_fast_rows(fast, colour, s.colourPitch, depth, s.depthPitch, static_cast<int32_t>(y1 - y0 + 1),
                   static_cast<int32_t>(lo), static_cast<int32_t>(last + 1), acc, step);
     return true;
+}
+
+// One row's span through the scalar loop, from its first pixel's fixed-point values.
+void shade_scalar_row(const TriSetup& t, const PixelState& s, const SpanKernel& k, int32_t y, int64_t lo,
+                      int32_t count, int64_t z0, int64_t u0, int64_t v0, int64_t dz, int64_t du, int64_t dv,
+                      bool linear)
+{
+    const double px = static_cast<double>(lo), py = static_cast<double>(y);
+    Span sp;
+    sp.y = y;
+    sp.x = static_cast<int32_t>(lo);
+    sp.count = count;
+    sp.z = z0;
+    sp.dz = dz;
+    sp.linear = linear;
+    if (t.perspective) {
+        sp.pw = t.w.at(px, py, t.x0, t.y0);
+        sp.pdw = t.w.dx;
+        sp.pu = t.u.at(px, py, t.x0, t.y0);
+        sp.pdu = t.u.dx;
+        sp.pv = t.v.at(px, py, t.x0, t.y0);
+        sp.pdv = t.v.dx;
+        for (int c = 0; c < 4; ++c) {
+            sp.pc[c] = t.c[c].at(px, py, t.x0, t.y0);
+            sp.pdc[c] = t.c[c].dx;
+        }
+    } else {
+        sp.u = u0;
+        sp.du = du;
+        sp.v = v0;
+        sp.dv = dv;
+        if (t.gouraud)
+            for (int c = 0; c < 4; ++c) {
+                sp.c[c] = fixed16(t.c[c].at(px, py, t.x0, t.y0));
+                sp.dc[c] = fixed16(t.c[c].dx);
+            }
+    }
+    k.run(s, t, sp);
+}
+
+// What the rows of one walk share (see walk_vector_rows).
+struct RowWalk {
+    const TriSetup& t;
+    const PixelState& s;
+    const SpanKernel& k;
+    const FastTriangle& fast;
+    bool depthChecked;
+    const FixedPlane &fz, &fu, &fv;
+    int64_t dz, du, dv;
+};
+
+// Rows y0..y1 of a walk whose left and right walkers stand at row y0. Pair: one or two walkers
+// each side (a lone one taken twice: the same bound again changes nothing), held in locals the
+// compiler keeps in registers; otherwise up to four each side, in arrays.
+template <bool Pair>
+void walk_rows(const RowWalk& w, const FloorWalker* leftIn, int leftCount, const FloorWalker* rightIn, int rightCount,
+               int64_t y0, int64_t y1)
+{
+    FloorWalker l0 = leftIn[0], l1 = leftIn[leftCount - 1], r0 = rightIn[0], r1 = rightIn[rightCount - 1];
+    FloorWalker left[4], right[4];
+    if constexpr (!Pair) {
+        for (int i = 0; i < leftCount; ++i)
+            left[i] = leftIn[i];
+        for (int i = 0; i < rightCount; ++i)
+            right[i] = rightIn[i];
+    }
+    const PixelState& s = w.s;
+    const int64_t dz = w.dz, du = w.du, dv = w.dv;
+    const int64_t clipX0 = s.clip.x0, clipX1 = s.clip.x1 - 1;
+    const int64_t zMax = int64_t{65535} << 16;
+    // The rows' values at x = 0 (24 fraction bits, rounding offset included), stepped to each
+    // span's start by the 16.16 steps (see at_column).
+    int64_t zRow = w.fz.c + y0 * w.fz.dy + 128, uRow = w.fu.c + y0 * w.fu.dy + 128, vRow = w.fv.c + y0 * w.fv.dy + 128;
+    const int64_t zStep = w.fz.dy, uStep = w.fu.dy, vStep = w.fv.dy;
+    constexpr int32_t kMaxSpans = 64; // a band's rows; more are shaded in several calls
+    FastSpan spans[kMaxSpans];
+    int32_t spanCount = 0;
+    for (int64_t y = y0; y <= y1; ++y) {
+        int64_t lo = clipX0, hi = clipX1;
+        if constexpr (Pair) {
+            lo = std::max({lo, -l0.q, -l1.q});
+            hi = std::min({hi, r0.q, r1.q});
+            l0.next();
+            l1.next();
+            r0.next();
+            r1.next();
+        } else {
+            for (int i = 0; i < leftCount; ++i) {
+                lo = std::max(lo, -left[i].q);
+                left[i].next();
+            }
+            for (int i = 0; i < rightCount; ++i) {
+                hi = std::min(hi, right[i].q);
+                right[i].next();
+            }
+        }
+        if (lo <= hi) {
+            const int32_t count = static_cast<int32_t>(hi - lo + 1);
+            const int64_t last = count - 1;
+            const int64_t z0 = (zRow >> 8) + dz * lo, u0 = (uRow >> 8) + du * lo, v0 = (vRow >> 8) + dv * lo;
+            const int64_t z1 = z0 + dz * last;
+            const bool zOk = !w.depthChecked || (z0 >= 0 && z0 <= zMax && z1 >= 0 && z1 <= zMax);
+            if (zOk && fits32(u0) && fits32(v0) && fits32(u0 + du * last) && fits32(v0 + dv * last)) {
+                if (spanCount == kMaxSpans) {
+                    run_fast_spans(w.fast, s.colour, s.colourPitch, s.depth, s.depthPitch, spans, spanCount);
+                    spanCount = 0;
+                }
+                spans[spanCount++] = {static_cast<int32_t>(y), static_cast<int32_t>(lo), count,
+                                      static_cast<uint32_t>(z0), static_cast<int32_t>(u0), static_cast<int32_t>(v0)};
+            } else {
+                shade_scalar_row(w.t, s, w.k, static_cast<int32_t>(y), lo, count, z0, u0, v0, dz, du, dv, false);
+            }
+        }
+        zRow += zStep;
+        uRow += uStep;
+        vRow += vStep;
+    }
+    if (spanCount > 0)
+        run_fast_spans(w.fast, s.colour, s.colourPitch, s.depth, s.depthPitch, spans, spanCount);
+}
+
+// The rows of a turned triangle or quadrilateral for the vector loop: the same spans and
+// row-start values as the general walk in fill_triangle, found with less per row. The edges are
+// sorted once into left ones (x bounded below), right ones (bounded above) and horizontal ones,
+// which only narrow the rows; each row then takes a maximum and a minimum over a few walkers and
+// steps the fixed planes by a row instead of evaluating them anew. Rows whose values do not fit
+// the vector loop go to the scalar one, as in the general walk.
+void walk_vector_rows(const RowWalk& w, int32_t yFirst, int32_t yLast)
+{
+    const TriSetup& t = w.t;
+    FloorWalker left[4], right[4];
+    int leftCount = 0, rightCount = 0;
+    int64_t y0 = yFirst, y1 = yLast;
+    const int64_t firstY = static_cast<int64_t>(yFirst) * 256;
+    for (int e = 0; e < t.edgeCount; ++e) {
+        const Edge& ed = t.edge[e];
+        if (ed.a() != 0) {
+            FloorWalker& fw = ed.a() > 0 ? left[leftCount++] : right[rightCount++];
+            fw.init(ed.b() * firstY + ed.c - ed.bias(), ed.b() * 256, (ed.a() > 0 ? ed.a() : -ed.a()) * 256);
+        } else if (ed.b() > 0) { // inside where b * 256 * y + c - bias >= 0
+            y0 = std::max(y0, -floor_div(ed.c - ed.bias(), ed.b() * 256));
+        } else if (ed.b() < 0) {
+            y1 = std::min(y1, floor_div(ed.c - ed.bias(), -ed.b() * 256));
+        } else if (ed.c - ed.bias() < 0) {
+            return; // no pixel
+        }
+    }
+    if (y0 > y1)
+        return;
+    // Rows above y0 are skipped with their walkers stepped along.
+    for (int64_t y = yFirst; y < y0; ++y) {
+        for (int i = 0; i < leftCount; ++i)
+            left[i].next();
+        for (int i = 0; i < rightCount; ++i)
+            right[i].next();
+    }
+    if (leftCount == 0 || rightCount == 0)
+        return; // not a closed shape (cannot happen for a triangle or a convex quadrilateral)
+    if (leftCount <= 2 && rightCount <= 2)
+        walk_rows<true>(w, left, leftCount, right, rightCount, y0, y1);
+    else
+        walk_rows<false>(w, left, leftCount, right, rightCount, y0, y1);
 }
 
 } // namespace
@@ -461,8 +598,11 @@ void fill_triangle(const TriSetup& t, const PixelState& s, const DrawKernels& ke
         prepared.dv = static_cast<int32_t>(dv);
     }
     const FastTriangle& fast = prepared.fast;
-    if (fastOk && fixedPlanes && y <= yEnd && fill_rectangle(t, s, kernels, fast, fz, fu, fv, dz, du, dv, y, yEnd))
+    if (fastOk && fixedPlanes && y <= yEnd) {
+        if (!fill_rectangle(t, s, kernels, fast, fz, fu, fv, dz, du, dv, y, yEnd))
+            walk_vector_rows({t, s, *k, fast, kernels.fast.depth, fz, fu, fv, dz, du, dv}, y, yEnd);
         return;
+    }
 
     constexpr int32_t kMaxSpans = 64; // a band's rows; more are shaded in several calls
     FastSpan spans[kMaxSpans];
@@ -472,8 +612,8 @@ void fill_triangle(const TriSetup& t, const PixelState& s, const DrawKernels& ke
         if (!walking) {
             for (int e = 0; e < edges; ++e) {
                 const Edge& ed = t.edge[e];
-                if (ed.a != 0)
-                    walk[e].init(ed.b * Y + ed.c - ed.bias, ed.b * 256, (ed.a > 0 ? ed.a : -ed.a) * 256);
+                if (ed.a() != 0)
+                    walk[e].init(ed.b() * Y + ed.c - ed.bias(), ed.b() * 256, (ed.a() > 0 ? ed.a() : -ed.a()) * 256);
             }
             walking = true;
         }
@@ -481,19 +621,19 @@ void fill_triangle(const TriSetup& t, const PixelState& s, const DrawKernels& ke
         bool empty = false;
         for (int e = 0; e < edges; ++e) {
             const Edge& ed = t.edge[e];
-            if (ed.a > 0)
+            if (ed.a() > 0)
                 lo = std::max(lo, -walk[e].q);
-            else if (ed.a < 0)
+            else if (ed.a() < 0)
                 hi = std::min(hi, walk[e].q);
-            else if (ed.b * Y + ed.c - ed.bias < 0)
+            else if (ed.b() * Y + ed.c - ed.bias() < 0)
                 empty = true;
         }
         if (!empty && lo <= hi) {
             const double px = static_cast<double>(lo), py = static_cast<double>(y);
             const int32_t count = static_cast<int32_t>(hi - lo + 1);
-            const int64_t z0 = fixedPlanes ? fz.at16(lo, y) : fixed16(t.z.at(px, py, t.x0, t.y0));
-            const int64_t u0 = fixedPlanes ? fu.at16(lo, y) : t.perspective ? 0 : fixed16(t.u.at(px, py, t.x0, t.y0));
-            const int64_t v0 = fixedPlanes ? fv.at16(lo, y) : t.perspective ? 0 : fixed16(t.v.at(px, py, t.x0, t.y0));
+            const int64_t z0 = fixedPlanes ? at_column(fz, dz, lo, y) : fixed16(t.z.at(px, py, t.x0, t.y0));
+            const int64_t u0 = fixedPlanes ? at_column(fu, du, lo, y) : t.perspective ? 0 : fixed16(t.u.at(px, py, t.x0, t.y0));
+            const int64_t v0 = fixedPlanes ? at_column(fv, dv, lo, y) : t.perspective ? 0 : fixed16(t.v.at(px, py, t.x0, t.y0));
             bool done = false;
             if (s.shader) {
                 shade_span(*s.shader, s, t, y, static_cast<int32_t>(lo), count, z0, dz);
@@ -515,41 +655,11 @@ void fill_triangle(const TriSetup& t, const PixelState& s, const DrawKernels& ke
                     done = true;
                 }
             }
-            if (!done) {
-                Span sp;
-                sp.y = y;
-                sp.x = static_cast<int32_t>(lo);
-                sp.count = count;
-                sp.z = z0;
-                sp.dz = dz;
-                sp.linear = linear;
-                if (t.perspective) {
-                    sp.pw = t.w.at(px, py, t.x0, t.y0);
-                    sp.pdw = t.w.dx;
-                    sp.pu = t.u.at(px, py, t.x0, t.y0);
-                    sp.pdu = t.u.dx;
-                    sp.pv = t.v.at(px, py, t.x0, t.y0);
-                    sp.pdv = t.v.dx;
-                    for (int c = 0; c < 4; ++c) {
-                        sp.pc[c] = t.c[c].at(px, py, t.x0, t.y0);
-                        sp.pdc[c] = t.c[c].dx;
-                    }
-                } else {
-                    sp.u = u0;
-                    sp.du = du;
-                    sp.v = v0;
-                    sp.dv = dv;
-                    if (t.gouraud)
-                        for (int c = 0; c < 4; ++c) {
-                            sp.c[c] = fixed16(t.c[c].at(px, py, t.x0, t.y0));
-                            sp.dc[c] = fixed16(t.c[c].dx);
-                        }
-                }
-                k->run(s, t, sp);
-            }
+            if (!done)
+                shade_scalar_row(t, s, *k, y, lo, count, z0, u0, v0, dz, du, dv, linear);
         }
         for (int e = 0; e < edges; ++e)
-            if (t.edge[e].a != 0)
+            if (t.edge[e].a() != 0)
                 walk[e].next();
     }
     if (spanCount > 0)

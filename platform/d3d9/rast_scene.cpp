@@ -65,7 +65,7 @@ void Rasterizer::run_band(uint32_t b)
     for (uint32_t i = binStart_[b]; i < end; ++i) {
         if (i + 2 < end) { // the set-up data of a later triangle is on its way while this one shades
             const char* next = reinterpret_cast<const char*>((*triangles_)[binned_[i + 2]]);
-            for (size_t line = 0; line < sizeof(TriSetup); line += 64)
+            for (size_t line = 0; line < kTriSetupHotBytes; line += 64)
                 __builtin_prefetch(next + line);
         }
         fill_triangle(*(*triangles_)[binned_[i]], *state_, kernels_, row0, row1, prepared);

@@ -2,9 +2,12 @@
 #include "setup_triangle.h"
 
 #include "pixel_format.h"
+#include "rast_sample.h"
 
 #include <algorithm>
 #include <cmath>
+
+#include <emmintrin.h>
 
 namespace plat::d3d9 {
 namespace {
@@ -94,11 +97,7 @@ void setup_snapped(const ClipVertex* v[3], bool perspective, bool gouraud, uint3
     for (int i = 0; i < 3; ++i) {
         int j = (i + 1) % 3;
         Edge& e = t.edge[i];
-        e.a = -(Y[j] - Y[i]) * sign;
-        e.b = (X[j] - X[i]) * sign;
-        e.c = (-(X[j] - X[i]) * Y[i] + (Y[j] - Y[i]) * X[i]) * sign;
-        bool topLeft = e.a > 0 || (e.a == 0 && e.b > 0);
-        e.bias = topLeft ? 0 : 1;
+        e.set(-(Y[j] - Y[i]) * sign, (X[j] - X[i]) * sign, (-(X[j] - X[i]) * Y[i] + (Y[j] - Y[i]) * X[i]) * sign);
     }
 
     double x0 = X[0] / kSubpixel, y0 = Y[0] / kSubpixel;
@@ -128,9 +127,87 @@ bool finite(float f)
 
 } // namespace
 
-bool setup_quad(const ScreenVertex& a, const ScreenVertex& b, const ScreenVertex& c, const ScreenVertex& d,
-                const PixelState& state, std::vector<TriSetup>& out)
+namespace {
+
+// A flat affine triangle's planes as setup_snapped makes them, from the same snapped corners.
+struct AffinePlanes {
+    double x0, y0;
+    Plane z, u, v;
+};
+
+// `corner` gives each vertex's index among the quadrilateral's snapped corners X, Y.
+AffinePlanes affine_planes(const ScreenVertex* const p[3], const int corner[3], const int64_t X[4], const int64_t Y[4],
+                           double tw, double th)
 {
+    double x[3], y[3];
+    for (int i = 0; i < 3; ++i) {
+        x[i] = static_cast<double>(X[corner[i]]) / kSubpixel;
+        y[i] = static_cast<double>(Y[corner[i]]) / kSubpixel;
+    }
+    AffinePlanes r;
+    r.x0 = x[0];
+    r.y0 = y[0];
+    const double ex1 = x[1] - x[0], ey1 = y[1] - y[0], ex2 = x[2] - x[0], ey2 = y[2] - y[0];
+    const double invDet = 1.0 / (ex1 * ey2 - ex2 * ey1);
+    auto plane = [&](double f0, double f1, double f2) { return make_plane(f0, f1, f2, ex1, ey1, ex2, ey2, invDet); };
+    r.z = plane(double(p[0]->z) * 65535.0, double(p[1]->z) * 65535.0, double(p[2]->z) * 65535.0);
+    r.u = plane(double(p[0]->u) * tw, double(p[1]->u) * tw, double(p[2]->u) * tw);
+    r.v = plane(double(p[0]->v) * th, double(p[1]->v) * th, double(p[2]->v) * th);
+    return r;
+}
+
+// Whether the row walk finds the same values from both sets of planes: the same fixed-point
+// planes and steps along a row, and the same choice of filter (rast_fill.cpp).
+// Whether both sets of planes give the row walk the same fixed-point planes and 16.16 steps
+// along x (rast_fill.cpp). The filter choice only matters where a sampler filters linearly.
+bool same_fill(const AffinePlanes& p, const AffinePlanes& q, bool filterChoice)
+{
+    const Plane* pp[3] = {&p.z, &p.u, &p.v};
+    const Plane* qp[3] = {&q.z, &q.u, &q.v};
+    for (int i = 0; i < 3; ++i) {
+        FixedPlane fp, fq;
+        if (!make_fixed(*pp[i], p.x0, p.y0, fp) || !make_fixed(*qp[i], q.x0, q.y0, fq) || !(fp == fq))
+            return false;
+        // The 16.16 step is the 24-bit gradient rounded again (so equal for both), unless that
+        // lies exactly half way between two steps: it is itself rounded, and the gradients may
+        // lie either side.
+        if (((fp.dx + 128) & 255) == 0 && fixed16(pp[i]->dx) != fixed16(qp[i]->dx))
+            return false;
+    }
+    return !filterChoice || minified(p.u.dx, p.v.dx, p.u.dy, p.v.dy) == minified(q.u.dx, q.v.dx, q.u.dy, q.v.dy);
+}
+
+// round_half_up of the four corners' positions in 1/256 pixel, two at a time (the same
+// operations: add a half, truncate, step back where truncation went up). Positions are inside
+// the guard band, so they fit 32 bits.
+void snap_corners(const ScreenVertex* const q[4], int64_t X[4], int64_t Y[4])
+{
+    const __m128d half = _mm_set1_pd(0.5), scale = _mm_set1_pd(kSubpixel);
+    for (int i = 0; i < 4; i += 2) {
+        const __m128d xs[2] = {_mm_set_pd(q[i + 1]->x, q[i]->x), _mm_set_pd(q[i + 1]->y, q[i]->y)};
+        for (int k = 0; k < 2; ++k) {
+            const __m128d h = _mm_add_pd(_mm_mul_pd(xs[k], scale), half);
+            const __m128i t = _mm_cvttpd_epi32(h);
+            const __m128i up = _mm_castpd_si128(_mm_cmpgt_pd(_mm_cvtepi32_pd(t), h)); // all ones: 1 too high
+            alignas(16) int32_t ti[4];
+            alignas(16) int64_t ui[2];
+            _mm_store_si128(reinterpret_cast<__m128i*>(ti), t);
+            _mm_store_si128(reinterpret_cast<__m128i*>(ui), up);
+            int64_t* out = k == 0 ? X : Y;
+            out[i] = ti[0] + ui[0];
+            out[i + 1] = ti[1] + ui[1];
+        }
+    }
+}
+
+} // namespace
+
+bool setup_quad(const ScreenVertex& a, const ScreenVertex& b, const ScreenVertex& c, const ScreenVertex& d,
+                const ScreenVertex* const first[3], const ScreenVertex* const second[3], const PixelState& state,
+                std::vector<TriSetup>& out)
+{
+    if (state.shader)
+        return false; // the shader lanes evaluate each triangle's own planes in floating point
     const ScreenVertex* q[4] = {&a, &b, &c, &d};
     for (const ScreenVertex* p : q) {
         if (!finite(p->x) || !finite(p->y) || !finite(p->z) || !finite(p->rhw) || !finite(p->u) || !finite(p->v))
@@ -140,11 +217,10 @@ bool setup_quad(const ScreenVertex& a, const ScreenVertex& b, const ScreenVertex
         if (p->rhw != a.rhw || p->diffuse != a.diffuse)
             return false;
     }
+    // Snapped once; everything below is what setup_snapped would find for (a, b, c), computed
+    // from these same integers, plus the quadrilateral's own edges and rows.
     int64_t X[4], Y[4];
-    for (int i = 0; i < 4; ++i) {
-        X[i] = round_half_up(q[i]->x * kSubpixel);
-        Y[i] = round_half_up(q[i]->y * kSubpixel);
-    }
+    snap_corners(q, X, Y);
     // Strictly convex, every turn the same way: then the union of the two triangles is the
     // quadrilateral and the shared diagonal lies inside it.
     int64_t turn[4];
@@ -165,48 +241,51 @@ bool setup_quad(const ScreenVertex& a, const ScreenVertex& b, const ScreenVertex
     if ((state.cull == D3DCULL_CW && area > 0) || (state.cull == D3DCULL_CCW && area < 0))
         return true; // culled: nothing to draw, and nothing for the caller to do either
 
-    ClipVertex cv[3];
-    for (int i = 0; i < 3; ++i) {
-        const ScreenVertex& p = *q[i];
-        cv[i] = {p.x, p.y, p.z, p.rhw, p.u, p.v, {0, 0, 0, 0}};
-        for (int k = 0; k < 4; ++k)
-            cv[i].c[k] = static_cast<double>((p.diffuse >> (8 * k)) & 255u);
-    }
-    const ClipVertex* p3[3] = {&cv[0], &cv[1], &cv[2]};
-    size_t before = out.size();
-    setup_snapped(p3, false, false, a.diffuse, state, out);
-    if (out.size() == before)
-        return false; // (a, b, c) has no rows on the target, but (a, c, d) may: set up one by one
-    TriSetup& t = out.back();
-    // d's values must lie on the triangle's planes, or the two triangles interpolate differently.
-    double px = X[3] / kSubpixel, py = Y[3] / kSubpixel;
+    // Each pixel's values as either triangle would give them: the quadrilateral takes the first
+    // triangle's planes, and the second's must step to the same fixed-point values.
     const double tw = texcoord_scale(state, true), th = texcoord_scale(state, false);
-    auto near = [](double want, double got) { return std::fabs(want - got) <= 1e-6 * (1.0 + std::fabs(want)); };
-    if (!near(d.z * 65535.0, t.z.at(px, py, t.x0, t.y0)) || !near(d.u * tw, t.u.at(px, py, t.x0, t.y0)) ||
-        !near(d.v * th, t.v.at(px, py, t.x0, t.y0))) {
-        out.resize(before);
+    int firstCorner[3] = {-1, -1, -1}, secondCorner[3] = {-1, -1, -1};
+    for (int i = 0; i < 3; ++i)
+        for (int k = 0; k < 4; ++k) {
+            if (first[i] == q[k])
+                firstCorner[i] = k;
+            if (second[i] == q[k])
+                secondCorner[i] = k;
+        }
+    for (int i = 0; i < 3; ++i)
+        if (firstCorner[i] < 0 || secondCorner[i] < 0)
+            return false; // not the quadrilateral's corners
+    const AffinePlanes planes = affine_planes(first, firstCorner, X, Y, tw, th);
+    const bool filterChoice = state.textured && (state.texture.minFilter == D3DTEXF_LINEAR ||
+                                                 state.texture.magFilter == D3DTEXF_LINEAR);
+    if (!same_fill(planes, affine_planes(second, secondCorner, X, Y, tw, th), filterChoice))
         return false;
-    }
+    // Rows whose centre lies within the vertical extent (floor division by 256 is a shift).
+    const int64_t minY = std::min({Y[0], Y[1], Y[2], Y[3]}), maxY = std::max({Y[0], Y[1], Y[2], Y[3]});
+    const int64_t rowFirst = std::max<int64_t>(-((-minY) >> 8), state.clip.y0);
+    const int64_t rowLast = std::min<int64_t>(maxY >> 8, state.clip.y1 - 1);
+    if (rowFirst > rowLast)
+        return true; // nothing on the target
+
+    TriSetup& t = out.emplace_back();
     // The four outer edges, inside positive, with the top-left rule.
-    int64_t sign = positive ? 1 : -1;
+    const int64_t sign = positive ? 1 : -1;
     for (int i = 0; i < 4; ++i) {
         int j = (i + 1) % 4;
         Edge& e = t.edge[i];
-        e.a = -(Y[j] - Y[i]) * sign;
-        e.b = (X[j] - X[i]) * sign;
-        e.c = (-(X[j] - X[i]) * Y[i] + (Y[j] - Y[i]) * X[i]) * sign;
-        e.bias = (e.a > 0 || (e.a == 0 && e.b > 0)) ? 0 : 1;
+        e.set(-(Y[j] - Y[i]) * sign, (X[j] - X[i]) * sign, (-(X[j] - X[i]) * Y[i] + (Y[j] - Y[i]) * X[i]) * sign);
     }
     t.edgeCount = 4;
-    int64_t minY = std::min({Y[0], Y[1], Y[2], Y[3]}), maxY = std::max({Y[0], Y[1], Y[2], Y[3]});
-    double yMin = std::max(-floor_div_pixels(-minY), static_cast<double>(state.clip.y0));
-    double yMax = std::min(floor_div_pixels(maxY), static_cast<double>(state.clip.y1 - 1));
-    if (yMin > yMax) {
-        out.resize(before);
-        return true;
-    }
-    t.yMin = static_cast<int32_t>(yMin);
-    t.yMax = static_cast<int32_t>(yMax);
+    t.yMin = static_cast<int32_t>(rowFirst);
+    t.yMax = static_cast<int32_t>(rowLast);
+    t.x0 = planes.x0;
+    t.y0 = planes.y0;
+    t.perspective = false;
+    t.gouraud = false;
+    t.flatColour = a.diffuse;
+    t.z = planes.z;
+    t.u = planes.u;
+    t.v = planes.v;
     return true;
 }
 

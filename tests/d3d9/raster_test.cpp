@@ -407,16 +407,19 @@ TEST_F(RasterTest, ThreadCountDoesNotChangeThePicture)
 }
 
 // A sprite's two triangles drawn indexed (as one quadrilateral where that draws the same) cover
-// exactly the pixels they cover drawn one by one, at any angle and across every edge of the
-// target, also where one of the two triangles lies wholly outside it. A uniform texture and one
-// depth per sprite make every covered pixel's value independent of how it was interpolated, so
-// the pictures must be identical; additive blending shows double or missed coverage.
+// exactly the pixels they cover drawn one by one, with the same values, at any angle, size and
+// sub-pixel position and across every edge of the target, also where one of the two triangles
+// lies wholly outside it, on one raster thread and two, with the vector loops and without.
+// Corners on half and quarter pixels put pixel centres exactly on the shared diagonal and on the
+// outer edges, where the top-left rule decides. With a uniform texture and additive blending a
+// pixel covered twice or missed shows; with a texture of random texels a pixel given another
+// texel coordinate does.
 TEST_F(RasterTest, MergedQuadsCoverWhatTheirTrianglesCover)
 {
     MakeDevice(160, 120);
     Use2DStates();
-    IDirect3DTexture9* tex = MakeTexture(16, 16, std::vector<uint32_t>(16 * 16, 0x80FFFFFFu));
-    device->SetTexture(0, tex);
+    IDirect3DTexture9* textures[2] = {MakeTexture(16, 16, std::vector<uint32_t>(16 * 16, 0x80FFFFFFu)),
+                                      MakeTexture(16, 16, RandomTexels(16 * 16, 9))};
     device->SetTextureStageState(0, D3DTSS_ALPHAOP, D3DTOP_MODULATE);
     device->SetRenderState(D3DRS_ALPHABLENDENABLE, TRUE);
     device->SetRenderState(D3DRS_SRCBLEND, D3DBLEND_SRCALPHA);
@@ -424,41 +427,56 @@ TEST_F(RasterTest, MergedQuadsCoverWhatTheirTrianglesCover)
     Rng rng(5);
     std::vector<Vertex> corners, triangles;
     std::vector<uint16_t> indices;
-    for (int i = 0; i < 300; ++i) {
-        // Centres within a sprite's reach of the edges, so many sprites cross one.
-        float cx = rng.unit() * 200 - 20, cy = rng.unit() * 160 - 20, r = 3 + rng.unit() * 25;
+    for (int i = 0; i < 1200; ++i) {
+        // Centres within a sprite's reach of the edges, so many sprites cross one; sizes from
+        // under a pixel to 40 pixels; corners anywhere, or on a grid of 1/2 or 1/4 pixel.
+        float cx = rng.unit() * 200 - 20, cy = rng.unit() * 160 - 20;
+        float r = i % 7 == 0 ? 0.3f + rng.unit() * 2 : 1 + rng.unit() * 28;
         float ang = rng.unit() * 6.2831853f, z = rng.unit();
+        const float grid = i % 3 == 0 ? 0.0f : i % 3 == 1 ? 2.0f : 4.0f;
         uint32_t colour = 0xFF000000u | (rng.next() & 0x3F3F3Fu);
+        // A parallelogram from a corner and two sides, on the grid exactly when there is one.
+        auto snap = [&](float f) { return grid > 0 ? std::round(f * grid) / grid : f; };
+        const float x0 = snap(cx - r * std::cos(ang)), y0 = snap(cy - r * std::sin(ang));
+        const float ux = snap(r * (std::cos(ang) - std::sin(ang))), uy = snap(r * (std::sin(ang) + std::cos(ang)));
+        const float vx = -uy, vy = ux;
+        const float xs[4] = {x0, x0 + ux, x0 + ux + vx, x0 + vx}, ys[4] = {y0, y0 + uy, y0 + uy + vy, y0 + vy};
         Vertex q[4];
-        for (int k = 0; k < 4; ++k) {
-            float a = ang + k * 1.5707963f;
-            q[k] = Vertex{cx + r * std::cos(a), cy + r * std::sin(a), z, 1.0f, colour,
-                          static_cast<float>(k == 1 || k == 2), static_cast<float>(k >= 2)};
-        }
+        for (int k = 0; k < 4; ++k)
+            q[k] = Vertex{xs[k], ys[k], z, 1.0f, colour, static_cast<float>(k == 1 || k == 2), static_cast<float>(k >= 2)};
         const uint16_t base = static_cast<uint16_t>(corners.size());
         corners.insert(corners.end(), q, q + 4);
         indices.insert(indices.end(), {base, uint16_t(base + 1), uint16_t(base + 2), base, uint16_t(base + 2),
                                        uint16_t(base + 3)});
         triangles.insert(triangles.end(), {q[0], q[1], q[2], q[0], q[2], q[3]});
     }
-    for (uint32_t threads : {1u, 2u}) {
-        platctl_d3d9_set_raster_threads(threads);
-        device->Clear(0, nullptr, D3DCLEAR_TARGET | D3DCLEAR_ZBUFFER, 0xFF000000u, 1.0f, 0);
-        ASSERT_EQ(Draw(triangles), D3D_OK);
-        std::vector<uint32_t> separate = ReadTarget();
-        device->Clear(0, nullptr, D3DCLEAR_TARGET | D3DCLEAR_ZBUFFER, 0xFF000000u, 1.0f, 0);
-        ASSERT_EQ(device->DrawIndexedPrimitiveUP(D3DPT_TRIANGLELIST, 0, static_cast<UINT>(corners.size()),
-                                                 static_cast<UINT>(indices.size() / 3), indices.data(), D3DFMT_INDEX16,
-                                                 corners.data(), sizeof(Vertex)),
-                  D3D_OK);
-        std::vector<uint32_t> merged = ReadTarget();
-        size_t differing = 0;
-        for (size_t k = 0; k < merged.size(); ++k)
-            differing += merged[k] != separate[k];
-        EXPECT_EQ(differing, 0u) << "threads " << threads;
+    for (int texture = 0; texture < 2; ++texture) {
+        device->SetTexture(0, textures[texture]);
+        for (int vector : {1, 0}) {
+            platctl_d3d9_use_vector_loops(vector);
+            for (uint32_t threads : {1u, 2u}) {
+                platctl_d3d9_set_raster_threads(threads);
+                device->Clear(0, nullptr, D3DCLEAR_TARGET | D3DCLEAR_ZBUFFER, 0xFF000000u, 1.0f, 0);
+                ASSERT_EQ(Draw(triangles), D3D_OK);
+                std::vector<uint32_t> separate = ReadTarget();
+                device->Clear(0, nullptr, D3DCLEAR_TARGET | D3DCLEAR_ZBUFFER, 0xFF000000u, 1.0f, 0);
+                ASSERT_EQ(device->DrawIndexedPrimitiveUP(D3DPT_TRIANGLELIST, 0, static_cast<UINT>(corners.size()),
+                                                         static_cast<UINT>(indices.size() / 3), indices.data(),
+                                                         D3DFMT_INDEX16, corners.data(), sizeof(Vertex)),
+                          D3D_OK);
+                std::vector<uint32_t> merged = ReadTarget();
+                size_t differing = 0;
+                for (size_t k = 0; k < merged.size(); ++k)
+                    differing += merged[k] != separate[k];
+                EXPECT_EQ(differing, 0u) << "texture " << texture << ", threads " << threads << ", vector loops "
+                                         << vector;
+            }
+        }
     }
+    platctl_d3d9_use_vector_loops(1);
     device->SetTexture(0, nullptr);
-    tex->Release();
+    for (IDirect3DTexture9* t : textures)
+        t->Release();
 }
 
 // Clear keeps to the viewport and the rectangles given, also when it is big enough to be shared
