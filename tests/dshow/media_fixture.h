@@ -188,8 +188,9 @@ protected:
         return now;
     }
 
-    // Mixes `ms` of sound in steps of 50 ms, letting the streaming thread keep up between steps.
-    static std::vector<int16_t> Render(uint32_t ms)
+    // Mixes `ms` of sound in steps of 50 ms, letting the streaming thread keep up between steps
+    // (`pause` ms after each: longer where the stream must deliver faster than real time).
+    static std::vector<int16_t> Render(uint32_t ms, DWORD pause = 5)
     {
         std::vector<int16_t> mix;
         for (uint32_t done = 0; done < ms; done += 50) {
@@ -198,7 +199,7 @@ protected:
             std::vector<int16_t> part(platctl_dsound_available() * 2);
             part.resize(platctl_dsound_read(part.data(), static_cast<uint32_t>(part.size() / 2)) * 2);
             mix.insert(mix.end(), part.begin(), part.end());
-            Sleep(5);
+            Sleep(pause);
         }
         return mix;
     }

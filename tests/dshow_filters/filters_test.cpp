@@ -285,7 +285,7 @@ TEST_F(FilterGraph, SeekAndRateOnTheSystemStream)
     EXPECT_EQ(rate, 2.0);
     Sleep(100);
     const REFERENCE_TIME at = Position();
-    Render(200);
+    Render(200, 20); // at double rate the decoders feed twice the sound per step
     EXPECT_NEAR(static_cast<double>(Position() - at), 400.0 * kMs, 5.0 * kMs);
 
     ASSERT_EQ(control_->Stop(), S_OK);
