@@ -103,10 +103,10 @@ public:
         std::string extension = dot == std::string::npos ? "" : path.substr(dot + 1);
         for (char& c : extension)
             c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+        // Other files (MPEG among them) go out with no subtype: the splitters go by their content.
         m_subtype = extension == "wav" || extension == "wave" ? MEDIASUBTYPE_WAVE
                     : extension == "avi"                      ? MEDIASUBTYPE_Avi
-                    : extension == "mpg" || extension == "mpeg" ? MEDIASUBTYPE_MPEG1System
-                                                                : GUID_NULL;
+                                                              : GUID_NULL;
         return S_OK;
     }
 

@@ -62,8 +62,14 @@ constexpr const char* kAudioDeviceId = "{CF83BE08-DFD1-4979-9138-94989402DAE2}";
 constexpr const char* kDirectInput8Id = "{BF798030-483A-4DA2-AA99-5D64ED369700}";
 constexpr const char* kSystemKeyboardId = "{6F1D2B61-D5A0-11CF-BFC7-444553540000}";
 
-// Ids that are not known anywhere: a framework id with its last byte changed.
-constexpr const char* kUnknownId = "{704A0130-C399-4662-9626-C1BB39955249}";
+// An id known nowhere that differs from the framework id in its last byte only: a comparison
+// that looks at fewer than all 16 bytes takes it for the framework id.
+GUID UnknownId()
+{
+    GUID id = Id(kFrameworkId);
+    id.Data4[7] ^= 0x01;
+    return id;
+}
 
 // The count of an IUnknown-style platform object, read without changing it.
 template <class T>
@@ -122,7 +128,7 @@ TEST(PublishedIds, CoreLibrariesOpenWithTheFrameworkIdOnly)
         {"VELStd6", "VEL::CVELStd"}, {"VELD3D6", "VEL::CVELD3D"}, {"VELDS6", "VEL::CVELDS"},
         {"VELDI6", "VEL::CVELDI"},   {"VELWin6", "VEL::CVELWin"},
     };
-    const GUID framework = Id(kFrameworkId), hook = Id(kHookModuleId), unknown = Id(kUnknownId);
+    const GUID framework = Id(kFrameworkId), hook = Id(kHookModuleId), unknown = UnknownId();
     for (const auto& row : rows) {
         SCOPED_TRACE(row.library);
         EngineLibrary lib(row.library);
@@ -186,7 +192,7 @@ void ExpectFactory(VEL::IVELInterface* root, VEL::IVELInterface* (*ask)(VEL::IVE
         EXPECT_EQ(root->GetRefCount(), rootCount + 2 * rootReferences);
     }
     EXPECT_EQ(root->GetRefCount(), rootCount);
-    const GUID unknown = Id(kUnknownId);
+    const GUID unknown = UnknownId();
     EXPECT_EQ(ask(root, &unknown), nullptr);
 }
 

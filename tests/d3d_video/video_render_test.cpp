@@ -355,7 +355,9 @@ TEST_F(VideoRenderTest, TypeChecksAndRefusals)
     CMediaType otherFormat = VideoType(kRgb32, 4, 4);
     otherFormat.SetFormatType(&GUID_NULL);
     EXPECT_EQ(renderer->CheckMediaType(&otherFormat), VFW_E_TYPE_NOT_ACCEPTED);
-    for (const GUID* sub : {&MEDIASUBTYPE_RGB565, &kSubtypeYuy2}) {
+    GUID otherRgb = MEDIASUBTYPE_RGB24; // an uncompressed subtype outside the three (16-bit RGB, ...)
+    otherRgb.Data1 = ~otherRgb.Data1;
+    for (const GUID* sub : {static_cast<const GUID*>(&otherRgb), &kSubtypeYuy2}) {
         CMediaType other = VideoType(kRgb32, 4, 4);
         other.SetSubtype(sub);
         EXPECT_EQ(renderer->CheckMediaType(&other), E_INVALIDARG);

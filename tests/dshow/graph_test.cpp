@@ -208,7 +208,9 @@ TEST_F(GraphObject, SeekingRulesWithoutStreams)
     EXPECT_EQ(seeking_->GetTimeFormat(&format), S_OK);
     EXPECT_TRUE(format == TIME_FORMAT_MEDIA_TIME);
     EXPECT_EQ(seeking_->SetTimeFormat(&TIME_FORMAT_MEDIA_TIME), S_OK);
-    EXPECT_EQ(seeking_->SetTimeFormat(&TIME_FORMAT_FRAME), E_INVALIDARG);
+    GUID frames = TIME_FORMAT_MEDIA_TIME; // any other time format (frames, bytes, ...)
+    frames.Data1 = ~frames.Data1;
+    EXPECT_EQ(seeking_->SetTimeFormat(&frames), E_INVALIDARG);
     for (double bad : {0.0, -1.0})
         EXPECT_EQ(seeking_->SetRate(bad), E_INVALIDARG);
     EXPECT_EQ(seeking_->SetRate(0.5), S_OK);

@@ -65,11 +65,7 @@ TEST(MediaPublishedValues, Ids)
         // a digit or two from the ids above, so each is held against its own published text.
         ID(CLSID_SystemClock, "{E436EBB1-524F-11CE-9F53-0020AF0BA770}"),
         ID(CLSID_AsyncReader, "{E436EBB5-524F-11CE-9F53-0020AF0BA770}"),
-        ID(MEDIASUBTYPE_MPEG1System, "{E436EB84-524F-11CE-9F53-0020AF0BA770}"),
-        ID(MEDIASUBTYPE_MPEG1Audio, "{E436EB87-524F-11CE-9F53-0020AF0BA770}"),
-        ID(MEDIASUBTYPE_RGB565, "{E436EB7B-524F-11CE-9F53-0020AF0BA770}"),
         ID(FORMAT_WaveFormatEx, "{05589F81-C356-11CE-BF01-00AA0055595A}"),
-        ID(TIME_FORMAT_FRAME, "{7B785570-8C82-11CF-BC0C-00AA00AC74F6}"),
 #undef ID
     };
     for (const auto& row : rows)

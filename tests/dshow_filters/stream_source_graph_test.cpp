@@ -106,7 +106,7 @@ protected:
 TEST_F(StreamSourceGraph, PlaysAnMp3FromAHostStream)
 {
     MemoryStream stream(Load("tone.mp3"));
-    ASSERT_EQ(Build(&stream, MEDIASUBTYPE_MPEG1Audio), S_OK);
+    ASSERT_EQ(Build(&stream, GUID_NULL), S_OK); // what the sound module offers for an MP3
     LONGLONG duration = 0;
     ASSERT_EQ(seeking_->GetDuration(&duration), S_OK);
     EXPECT_EQ(duration, 1500 * kMs);
