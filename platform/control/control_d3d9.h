@@ -64,6 +64,9 @@ PLATCTL_API void platctl_d3d9_use_vector_loops(int on);
 PLATCTL_API void platctl_d3d9_use_fixed_shaders(int on);
 /* Draws so far whose pixel shader ran in fixed point (tests see which path a draw took). */
 PLATCTL_API uint64_t platctl_d3d9_fixed_shader_draws(void);
+/* Quadrilaterals (a sprite's two triangles set up as one) drawn through a pixel shader so far:
+ * tests see that sprites reach the shader whole rather than as two triangles. */
+PLATCTL_API uint64_t platctl_d3d9_shaded_quads(void);
 
 /* Present under SDL's offscreen and dummy video drivers: off (the default) shows nothing and
  * costs nothing; on: devices made afterwards present into their window through an SDL renderer

@@ -236,6 +236,13 @@ PLATCTL_API uint64_t platctl_d3d9_fixed_shader_draws(void)
     return r.fixedShaderDraws;
 }
 
+PLATCTL_API uint64_t platctl_d3d9_shaded_quads(void)
+{
+    Runtime& r = Runtime::get();
+    std::lock_guard lock(r.mutex);
+    return r.shadedQuads;
+}
+
 PLATCTL_API void platctl_d3d9_present_headless(int on)
 {
     Runtime& r = Runtime::get();

@@ -114,10 +114,18 @@ struct ShaderDraw {
 void shade_span(const ShaderDraw& d, const PixelState& s, const TriSetup& t, int32_t y, int32_t x, int32_t count,
                 int64_t z0, int64_t dz);
 
-// The two builds of shade_span (shade_plain.cpp, shade_avx2.cpp).
-void shade_span_plain(const ShaderDraw& d, const PixelState& s, const TriSetup& t, int32_t y, int32_t x, int32_t count,
-                      int64_t z0, int64_t dz);
-void shade_span_avx2(const ShaderDraw& d, const PixelState& s, const TriSetup& t, int32_t y, int32_t x, int32_t count,
-                     int64_t z0, int64_t dz);
+// Shades rows yFirst..yLast of an upright rectangle, pixels [x, x + count) of each, in one call:
+// the row walk's depth of row y at column x is fz.at16(0, y) + dz * x.
+void shade_rectangle(const ShaderDraw& d, const PixelState& s, const TriSetup& t, int32_t yFirst, int32_t yLast,
+                     int32_t x, int32_t count, const FixedPlane& fz, int64_t dz);
+
+// The builds of the lanes (shade_plain.cpp, shade_avx2.cpp): the same entry points in each.
+struct ShadeBuild {
+    void (*span)(const ShaderDraw&, const PixelState&, const TriSetup&, int32_t, int32_t, int32_t, int64_t, int64_t);
+    void (*rectangle)(const ShaderDraw&, const PixelState&, const TriSetup&, int32_t, int32_t, int32_t, int32_t,
+                      const FixedPlane&, int64_t);
+};
+extern const ShadeBuild kShadePlain;
+extern const ShadeBuild kShadeAvx2;
 
 } // namespace plat::d3d9

@@ -7,6 +7,7 @@
 #include "pixel_format.h"
 #include "rast_fill.h"
 #include "rast_sample.h"
+#include "shade_coords.h"
 
 #include <algorithm>
 #ifdef __AVX2__
@@ -54,9 +55,12 @@ struct LaneFile {
     // The fixed lanes of an affine triangle write only the first and last lanes of the texture
     // coordinate (all a run of side-by-side texels needs); the rest when a read needs them.
     struct {
-        double u0, v0, du, dv;
+        int64_t u0, v0, du, dv; // CoordPlane units
         bool pending = false;
     } uvRest;
+    // The triangle's texture coordinate in integers (affine triangles whose planes fit).
+    bool coords = false;
+    CoordPlane cu, cv;
     // Colour channels whose fixed row holds kFixedOne in every lane (a white sprite): a product
     // with them is the other factor exactly, and is copied.
     bool colourOne[4] = {};
@@ -65,8 +69,8 @@ struct LaneFile {
         float* u = row(kSlotInputs + 4);
         float* v = row(kSlotInputs + 5);
         for (int i = 0; i < kLanes; ++i) {
-            u[i] = static_cast<float>(uvRest.u0 + uvRest.du * i);
-            v[i] = static_cast<float>(uvRest.v0 + uvRest.dv * i);
+            u[i] = coord_value(uvRest.u0 + uvRest.du * i);
+            v[i] = coord_value(uvRest.v0 + uvRest.dv * i);
         }
         uvRest.pending = false;
     }
@@ -836,11 +840,12 @@ void write_depth_avx2(uint16_t* z, const uint32_t* zq, const uint32_t* alive, in
 
 } // namespace
 
-void shade_span(const ShaderDraw& d, const PixelState& s, const TriSetup& t, int32_t y, int32_t x0, int32_t count,
-                int64_t z0, int64_t dz)
+// Rows yFirst..yLast of the span [x0, x0 + count): one span (fz null, its depth z0), or every
+// row of an upright rectangle (each row's depth from fz, as the row walk steps it).
+void shade_rows(const ShaderDraw& d, const PixelState& s, const TriSetup& t, int32_t yFirst, int32_t yLast, int32_t x0,
+                int32_t count, const FixedPlane* fz, int64_t zSpan, int64_t dz)
 {
     LaneFile& f = lane_file(d);
-    const double py = y;
     float* colour[4] = {f.row(kSlotInputs + 0), f.row(kSlotInputs + 1), f.row(kSlotInputs + 2), f.row(kSlotInputs + 3)};
     float* uv[2] = {f.row(kSlotInputs + 4), f.row(kSlotInputs + 5)};
     int16_t* colourFixed[4] = {f.fixed_row(kSlotInputs + 0), f.fixed_row(kSlotInputs + 1), f.fixed_row(kSlotInputs + 2),
@@ -854,13 +859,17 @@ void shade_span(const ShaderDraw& d, const PixelState& s, const TriSetup& t, int
         f.triangle = &t;
         f.triangleSerial = d.serial;
         const double w = t.perspective && t.w.base != 0 ? t.w.base : 1.0;
+        f.coords = !t.perspective && make_coord_plane(t.u, t.x0, t.y0, f.cu) && make_coord_plane(t.v, t.x0, t.y0, f.cv);
+        // The gradients as the lanes step them: the same for both triangles of a merged quad.
+        const double gu[2] = {f.coords ? f.cu.dx * kCoordUnit : t.u.dx, f.coords ? f.cu.dy * kCoordUnit : t.u.dy};
+        const double gv[2] = {f.coords ? f.cv.dx * kCoordUnit : t.v.dx, f.coords ? f.cv.dy * kCoordUnit : t.v.dy};
         for (const ShaderProgram::Sampler& ps : d.program->samplers) {
             const SamplerView& v = d.samplers[ps.reg];
             f.linear[ps.reg] = false;
             if (!v.present)
                 continue;
             const double tw = v.texture.width / w, th = v.texture.height / w;
-            const bool minify = minified(t.u.dx * tw, t.v.dx * th, t.u.dy * tw, t.v.dy * th);
+            const bool minify = minified(gu[0] * tw, gv[0] * th, gu[1] * tw, gv[1] * th);
             f.linear[ps.reg] = (minify ? v.texture.minFilter : v.texture.magFilter) == D3DTEXF_LINEAR;
         }
         if (!t.gouraud) {
@@ -885,9 +894,7 @@ void shade_span(const ShaderDraw& d, const PixelState& s, const TriSetup& t, int
     const bool* linear = f.linear;
     const bool is32 = s.colourFormat == D3DFMT_A8R8G8B8 || s.colourFormat == D3DFMT_X8R8G8B8;
     const uint32_t bytes = is32 ? 4 : 2;
-    uint8_t* row = s.colour + static_cast<size_t>(y) * s.colourPitch;
-    uint16_t* zrow = s.depth ? s.depth + static_cast<size_t>(y) * s.depthPitch : nullptr;
-    const bool depthOn = zrow && s.zTest;
+    const bool depthOn = s.depth && s.zTest;
     const bool depthWrite = depthOn && s.zWrite;
     uint32_t keepMask = 0;
     if (!(s.writeMask & 1)) keepMask |= 0x00FF0000u;
@@ -899,256 +906,278 @@ void shade_span(const ShaderDraw& d, const PixelState& s, const TriSetup& t, int
 
     static constexpr int kChannelPlane[4] = {2, 1, 0, 3}; // r, g, b, a from the b, g, r, a planes
 
-    for (int32_t base = 0; base < count; base += kLanes) {
-        const int n = std::min(kLanes, count - base);
-        const int32_t xb = x0 + base;
-        alignas(32) uint32_t zq[kLanes];
-        alignas(32) uint32_t alive[kLanes];
-        // depth_from_fixed in lanes (only for the depth test and write); in 32 bits when the span's
-        // depths fit (the usual case).
-        const int64_t zFirst = z0 + dz * base + 32768, zLast = zFirst + dz * (kLanes - 1);
-        if (!depthOn) {
-        } else if (dz == 0) { // an upright sprite: one depth along the row
-            const int64_t q = zFirst >> 16;
-            const auto z = static_cast<uint32_t>(q < 0 ? 0 : q > 65535 ? 65535 : q);
-            for (int i = 0; i < kLanes; ++i)
-                zq[i] = z;
-        } else if (zFirst >= 0 && zFirst <= UINT32_MAX && zLast >= 0 && zLast <= UINT32_MAX &&
-            dz >= INT32_MIN && dz <= INT32_MAX) {
-            // Every depth of the run lies in [0, 2^32): modulo 2^32 arithmetic gives each exactly,
-            // and its top 16 bits need no clamp.
-            const uint32_t z32 = static_cast<uint32_t>(zFirst), dz32 = static_cast<uint32_t>(dz);
-            for (int i = 0; i < kLanes; ++i)
-                zq[i] = (z32 + dz32 * static_cast<uint32_t>(i)) >> 16;
-        } else if (zFirst >= INT32_MIN && zFirst <= INT32_MAX && zLast >= INT32_MIN && zLast <= INT32_MAX) {
-            const int32_t z32 = static_cast<int32_t>(zFirst), dz32 = static_cast<int32_t>(dz);
-            for (int i = 0; i < kLanes; ++i) {
-                const int32_t q = (z32 + dz32 * i) >> 16;
-                zq[i] = static_cast<uint32_t>(q < 0 ? 0 : q > 65535 ? 65535 : q);
-            }
-        } else {
-            for (int i = 0; i < kLanes; ++i) {
-                const int64_t q = (zFirst + dz * i) >> 16;
-                zq[i] = static_cast<uint32_t>(q < 0 ? 0 : q > 65535 ? 65535 : q);
-            }
-        }
-#ifdef __AVX2__
-        if (n == kLanes) {
-            // A whole run, eight lanes a step: alive = the depth test's result (0 or 1).
-            __m256i any = _mm256_setzero_si256();
-            for (int i = 0; i < kLanes; i += 8) {
-                __m256i live = _mm256_set1_epi32(1);
-                if (depthOn) {
-                    const __m256i stored =
-                        _mm256_cvtepu16_epi32(_mm_loadu_si128(reinterpret_cast<const __m128i*>(zrow + xb + i)));
-                    const __m256i q = _mm256_load_si256(reinterpret_cast<const __m256i*>(zq + i));
-                    live = _mm256_and_si256(live, compare8(s.zFunc, q, stored));
+    for (int32_t y = yFirst; y <= yLast; ++y) {
+        const double py = y;
+        uint8_t* row = s.colour + static_cast<size_t>(y) * s.colourPitch;
+        uint16_t* zrow = s.depth ? s.depth + static_cast<size_t>(y) * s.depthPitch : nullptr;
+        const int64_t z0 = fz ? fz->at16(0, y) + dz * x0 : zSpan;
+        for (int32_t base = 0; base < count; base += kLanes) {
+            const int n = std::min(kLanes, count - base);
+            const int32_t xb = x0 + base;
+            alignas(32) uint32_t zq[kLanes];
+            alignas(32) uint32_t alive[kLanes];
+            // depth_from_fixed in lanes (only for the depth test and write); in 32 bits when the span's
+            // depths fit (the usual case).
+            const int64_t zFirst = z0 + dz * base + 32768, zLast = zFirst + dz * (kLanes - 1);
+            if (!depthOn) {
+            } else if (dz == 0) { // an upright sprite: one depth along the row
+                const int64_t q = zFirst >> 16;
+                const auto z = static_cast<uint32_t>(q < 0 ? 0 : q > 65535 ? 65535 : q);
+                for (int i = 0; i < kLanes; ++i)
+                    zq[i] = z;
+            } else if (zFirst >= 0 && zFirst <= UINT32_MAX && zLast >= 0 && zLast <= UINT32_MAX &&
+                dz >= INT32_MIN && dz <= INT32_MAX) {
+                // Every depth of the run lies in [0, 2^32): modulo 2^32 arithmetic gives each exactly,
+                // and its top 16 bits need no clamp.
+                const uint32_t z32 = static_cast<uint32_t>(zFirst), dz32 = static_cast<uint32_t>(dz);
+                for (int i = 0; i < kLanes; ++i)
+                    zq[i] = (z32 + dz32 * static_cast<uint32_t>(i)) >> 16;
+            } else if (zFirst >= INT32_MIN && zFirst <= INT32_MAX && zLast >= INT32_MIN && zLast <= INT32_MAX) {
+                const int32_t z32 = static_cast<int32_t>(zFirst), dz32 = static_cast<int32_t>(dz);
+                for (int i = 0; i < kLanes; ++i) {
+                    const int32_t q = (z32 + dz32 * i) >> 16;
+                    zq[i] = static_cast<uint32_t>(q < 0 ? 0 : q > 65535 ? 65535 : q);
                 }
-                any = _mm256_or_si256(any, live);
-                _mm256_store_si256(reinterpret_cast<__m256i*>(alive + i), live);
+            } else {
+                for (int i = 0; i < kLanes; ++i) {
+                    const int64_t q = (zFirst + dz * i) >> 16;
+                    zq[i] = static_cast<uint32_t>(q < 0 ? 0 : q > 65535 ? 65535 : q);
+                }
             }
-            if (_mm256_testz_si256(any, any))
+    #ifdef __AVX2__
+            if (n == kLanes) {
+                // A whole run, eight lanes a step: alive = the depth test's result (0 or 1).
+                __m256i any = _mm256_setzero_si256();
+                for (int i = 0; i < kLanes; i += 8) {
+                    __m256i live = _mm256_set1_epi32(1);
+                    if (depthOn) {
+                        const __m256i stored =
+                            _mm256_cvtepu16_epi32(_mm_loadu_si128(reinterpret_cast<const __m128i*>(zrow + xb + i)));
+                        const __m256i q = _mm256_load_si256(reinterpret_cast<const __m256i*>(zq + i));
+                        live = _mm256_and_si256(live, compare8(s.zFunc, q, stored));
+                    }
+                    any = _mm256_or_si256(any, live);
+                    _mm256_store_si256(reinterpret_cast<__m256i*>(alive + i), live);
+                }
+                if (_mm256_testz_si256(any, any))
+                    continue;
+            } else
+    #endif
+            {
+            for (int i = 0; i < kLanes; ++i)
+                alive[i] = i < n ? 1u : 0u;
+            if (depthOn) {
+                alignas(32) uint32_t stored[kLanes];
+                if (n == kLanes)
+                    for (int i = 0; i < kLanes; ++i)
+                        stored[i] = zrow[xb + i];
+                else
+                    for (int i = 0; i < kLanes; ++i)
+                        stored[i] = i < n ? zrow[xb + i] : 0;
+                depth_test(s.zFunc, zq, stored, alive);
+            }
+            uint32_t any = 0;
+            for (int i = 0; i < kLanes; ++i)
+                any |= alive[i];
+            if (!any)
                 continue;
-        } else
-#endif
-        {
-        for (int i = 0; i < kLanes; ++i)
-            alive[i] = i < n ? 1u : 0u;
-        if (depthOn) {
-            alignas(32) uint32_t stored[kLanes];
-            if (n == kLanes)
-                for (int i = 0; i < kLanes; ++i)
-                    stored[i] = zrow[xb + i];
-            else
-                for (int i = 0; i < kLanes; ++i)
-                    stored[i] = i < n ? zrow[xb + i] : 0;
-            depth_test(s.zFunc, zq, stored, alive);
-        }
-        uint32_t any = 0;
-        for (int i = 0; i < kLanes; ++i)
-            any |= alive[i];
-        if (!any)
-            continue;
-        }
+            }
 
-        // Inputs at the pixel centres (those the program reads).
-        const double px0 = xb;
-        const bool needColour = t.gouraud && d.program->readsColour, needUv = d.program->readsTexcoord;
-        f.uvRest.pending = false;
-        if (t.perspective && (needColour || needUv)) {
-            for (int i = 0; i < kLanes; ++i) {
-                const double px = px0 + i;
-                const double w = t.w.at(px, py, t.x0, t.y0);
-                const double inv = w != 0 ? 1.0 / w : 0.0;
-                uv[0][i] = static_cast<float>(t.u.at(px, py, t.x0, t.y0) * inv);
-                uv[1][i] = static_cast<float>(t.v.at(px, py, t.x0, t.y0) * inv);
-                if (needColour)
+            // Inputs at the pixel centres (those the program reads).
+            const double px0 = xb;
+            const bool needColour = t.gouraud && d.program->readsColour, needUv = d.program->readsTexcoord;
+            f.uvRest.pending = false;
+            if (t.perspective && (needColour || needUv)) {
+                for (int i = 0; i < kLanes; ++i) {
+                    const double px = px0 + i;
+                    const double w = t.w.at(px, py, t.x0, t.y0);
+                    const double inv = w != 0 ? 1.0 / w : 0.0;
+                    uv[0][i] = static_cast<float>(t.u.at(px, py, t.x0, t.y0) * inv);
+                    uv[1][i] = static_cast<float>(t.v.at(px, py, t.x0, t.y0) * inv);
+                    if (needColour)
+                        for (int k = 0; k < 4; ++k) {
+                            const double c = t.c[kChannelPlane[k]].at(px, py, t.x0, t.y0) * inv;
+                            f.colourOne[k] = false;
+                            if (fixed)
+                                colourFixed[k][i] = to_fixed(c);
+                            else
+                                colour[k][i] = static_cast<float>(c / 255.0);
+                        }
+                }
+            } else if (!t.perspective) {
+                if (needUv && f.coords) {
+                    f.uvRest = {f.cu.at(xb, y), f.cv.at(xb, y), f.cu.dx, f.cv.dx, true};
+                    if (fixed) {
+                        // Texture reads alone read them in the fixed lanes: the ends now, the rest on demand.
+                        for (int i : {0, kLanes - 1}) {
+                            uv[0][i] = coord_value(f.uvRest.u0 + f.uvRest.du * i);
+                            uv[1][i] = coord_value(f.uvRest.v0 + f.uvRest.dv * i);
+                        }
+                    } else {
+                        f.fill_uv();
+                    }
+                } else if (needUv) {
+                    const double u0 = t.u.at(px0, py, t.x0, t.y0), v0 = t.v.at(px0, py, t.x0, t.y0);
+                    for (int i = 0; i < kLanes; ++i) {
+                        uv[0][i] = static_cast<float>(u0 + t.u.dx * i);
+                        uv[1][i] = static_cast<float>(v0 + t.v.dx * i);
+                    }
+                }
+                if (needColour && fixed)
                     for (int k = 0; k < 4; ++k) {
-                        const double c = t.c[kChannelPlane[k]].at(px, py, t.x0, t.y0) * inv;
+                        const Plane& p = t.c[kChannelPlane[k]];
+                        const double c0 = p.at(px0, py, t.x0, t.y0);
                         f.colourOne[k] = false;
-                        if (fixed)
-                            colourFixed[k][i] = to_fixed(c);
-                        else
-                            colour[k][i] = static_cast<float>(c / 255.0);
+                        if (p.dx == 0) {
+                            const int16_t q = to_fixed(c0);
+                            f.colourOne[k] = q == kFixedOne;
+                            for (int i = 0; i < kLanes; ++i)
+                                colourFixed[k][i] = q;
+                        } else
+                            for (int i = 0; i < kLanes; ++i)
+                                colourFixed[k][i] = to_fixed(c0 + p.dx * i);
+                    }
+                else if (needColour)
+                    for (int k = 0; k < 4; ++k) {
+                        const Plane& p = t.c[kChannelPlane[k]];
+                        const double c0 = p.at(px0, py, t.x0, t.y0);
+                        if (p.dx == 0) { // the usual sprite: one colour along the row
+                            const float v = static_cast<float>(c0 / 255.0);
+                            for (int i = 0; i < kLanes; ++i)
+                                colour[k][i] = v;
+                        } else
+                            for (int i = 0; i < kLanes; ++i)
+                                colour[k][i] = static_cast<float>((c0 + p.dx * i) / 255.0);
                     }
             }
-        } else if (!t.perspective) {
-            if (needUv && fixed) {
-                // Texture reads alone read them in the fixed lanes: the ends now, the rest on demand.
-                f.uvRest = {t.u.at(px0, py, t.x0, t.y0), t.v.at(px0, py, t.x0, t.y0), t.u.dx, t.v.dx, true};
-                for (int i : {0, kLanes - 1}) {
-                    uv[0][i] = static_cast<float>(f.uvRest.u0 + f.uvRest.du * i);
-                    uv[1][i] = static_cast<float>(f.uvRest.v0 + f.uvRest.dv * i);
-                }
-            } else if (needUv) {
-                const double u0 = t.u.at(px0, py, t.x0, t.y0), v0 = t.v.at(px0, py, t.x0, t.y0);
-                for (int i = 0; i < kLanes; ++i) {
-                    uv[0][i] = static_cast<float>(u0 + t.u.dx * i);
-                    uv[1][i] = static_cast<float>(v0 + t.v.dx * i);
+
+            // Result: clamped, rounded to 8 bits (the AVX2 output stage does it for the float lanes).
+            alignas(32) uint32_t ch[4][kLanes];
+    #ifdef __AVX2__
+            const bool vectorOutput = is32 && !keepMask && (laneBlend || !s.blend);
+            alignas(32) uint32_t packed[kLanes];
+    #else
+            constexpr bool vectorOutput = false;
+    #endif
+            if (!fixed) {
+                run_program(d, f, linear, !t.perspective);
+            } else if (run_program_fixed(d, f, linear, !t.perspective); vectorOutput) {
+    #ifdef __AVX2__
+                pack_fixed_avx2(d, f, packed);
+    #endif
+            } else {
+                const uint16_t* rows = d.program->outputRows;
+                for (int k = 0; k < 4; ++k) {
+                    const int same = rows[k] == rows[0] ? 0 : rows[k] == rows[1] ? 1 : rows[k] == rows[2] ? 2 : k;
+                    if (same < k) { // a grey result: one row for several channels
+                        std::copy(ch[same], ch[same] + kLanes, ch[k]);
+                        continue;
+                    }
+                    const int16_t* o = f.fixed_row(rows[k]);
+                    // round(v * 255 / 4096) as (v * 2040 + 2^14) >> 15: one rounding multiply of words.
+                    for (int i = 0; i < kLanes; ++i) {
+                        const int32_t v = o[i] < 0 ? 0 : o[i] > kFixedOne ? kFixedOne : o[i];
+                        ch[k][i] = static_cast<uint16_t>((v * 2040 + 16384) >> 15);
+                    }
                 }
             }
-            if (needColour && fixed)
-                for (int k = 0; k < 4; ++k) {
-                    const Plane& p = t.c[kChannelPlane[k]];
-                    const double c0 = p.at(px0, py, t.x0, t.y0);
-                    f.colourOne[k] = false;
-                    if (p.dx == 0) {
-                        const int16_t q = to_fixed(c0);
-                        f.colourOne[k] = q == kFixedOne;
-                        for (int i = 0; i < kLanes; ++i)
-                            colourFixed[k][i] = q;
-                    } else
-                        for (int i = 0; i < kLanes; ++i)
-                            colourFixed[k][i] = to_fixed(c0 + p.dx * i);
-                }
-            else if (needColour)
-                for (int k = 0; k < 4; ++k) {
-                    const Plane& p = t.c[kChannelPlane[k]];
-                    const double c0 = p.at(px0, py, t.x0, t.y0);
-                    if (p.dx == 0) { // the usual sprite: one colour along the row
-                        const float v = static_cast<float>(c0 / 255.0);
-                        for (int i = 0; i < kLanes; ++i)
-                            colour[k][i] = v;
-                    } else
-                        for (int i = 0; i < kLanes; ++i)
-                            colour[k][i] = static_cast<float>((c0 + p.dx * i) / 255.0);
-                }
-        }
 
-        // Result: clamped, rounded to 8 bits (the AVX2 output stage does it for the float lanes).
-        alignas(32) uint32_t ch[4][kLanes];
-#ifdef __AVX2__
-        const bool vectorOutput = is32 && !keepMask && (laneBlend || !s.blend);
-        alignas(32) uint32_t packed[kLanes];
-#else
-        constexpr bool vectorOutput = false;
-#endif
-        if (!fixed) {
-            run_program(d, f, linear, !t.perspective);
-        } else if (run_program_fixed(d, f, linear, !t.perspective); vectorOutput) {
-#ifdef __AVX2__
-            pack_fixed_avx2(d, f, packed);
-#endif
-        } else {
-            const uint16_t* rows = d.program->outputRows;
-            for (int k = 0; k < 4; ++k) {
-                const int same = rows[k] == rows[0] ? 0 : rows[k] == rows[1] ? 1 : rows[k] == rows[2] ? 2 : k;
-                if (same < k) { // a grey result: one row for several channels
-                    std::copy(ch[same], ch[same] + kLanes, ch[k]);
-                    continue;
+    #ifdef __AVX2__
+            if (vectorOutput) {
+                const uint32_t* chf = fixed ? packed : nullptr;
+                if (!laneBlend)
+                    output_avx2<Blend::None>(d, s, f, chf, alive, row, xb, n);
+                else if (s.srcBlend == D3DBLEND_SRCALPHA && s.dstBlend == D3DBLEND_INVSRCALPHA)
+                    output_avx2<Blend::Over>(d, s, f, chf, alive, row, xb, n);
+                else
+                    output_avx2<Blend::Factors>(d, s, f, chf, alive, row, xb, n);
+                if (depthWrite)
+                    write_depth_avx2(zrow + xb, zq, alive, n);
+                continue;
+            }
+    #endif
+            if (!fixed)
+                for (int k = 0; k < 4; ++k) {
+                    const float* o = f.row(d.program->outputRows[k]);
+                    for (int i = 0; i < kLanes; ++i)
+                        ch[k][i] = static_cast<uint32_t>(static_cast<int32_t>(clamp01(o[i]) * 255.0f + 0.5f));
                 }
-                const int16_t* o = f.fixed_row(rows[k]);
-                // round(v * 255 / 4096) as (v * 2040 + 2^14) >> 15: one rounding multiply of words.
+            if (s.alphaTest) {
+                alignas(32) uint32_t alphaRef[kLanes];
+                for (int i = 0; i < kLanes; ++i)
+                    alphaRef[i] = s.alphaRef;
+                depth_test(s.alphaFunc, ch[3], alphaRef, alive);
+            }
+            alignas(32) uint32_t out[kLanes];
+            if (laneBlend) {
+                alignas(32) uint32_t dst[4][kLanes], fs[kLanes], fd[kLanes];
+                alignas(32) uint32_t under[kLanes];
+                const uint32_t* px = reinterpret_cast<const uint32_t*>(row) + xb;
+                if (n == kLanes)
+                    std::copy(px, px + kLanes, under);
+                else
+                    for (int i = 0; i < kLanes; ++i)
+                        under[i] = i < n ? px[i] : 0;
                 for (int i = 0; i < kLanes; ++i) {
-                    const int32_t v = o[i] < 0 ? 0 : o[i] > kFixedOne ? kFixedOne : o[i];
-                    ch[k][i] = static_cast<uint16_t>((v * 2040 + 16384) >> 15);
+                    const uint32_t c = under[i];
+                    dst[0][i] = (c >> 16) & 255u;
+                    dst[1][i] = (c >> 8) & 255u;
+                    dst[2][i] = c & 255u;
+                    dst[3][i] = s.colourFormat == D3DFMT_X8R8G8B8 ? 255u : c >> 24;
+                }
+                alignas(32) uint32_t res[4][kLanes];
+                for (int k = 0; k < 4; ++k) {
+                    factor_lanes(s.srcBlend, ch[k], ch[3], dst[k], dst[3], fs);
+                    factor_lanes(s.dstBlend, ch[k], ch[3], dst[k], dst[3], fd);
+                    for (int i = 0; i < kLanes; ++i) {
+                        const uint32_t v = ch[k][i] * fs[i] + dst[k][i] * fd[i];
+                        const uint32_t r = (v + 128 + ((v + 128) >> 8)) >> 8;
+                        res[k][i] = v >= 255u * 255u ? 255u : r;
+                    }
+                }
+                for (int i = 0; i < kLanes; ++i)
+                    out[i] = res[3][i] << 24 | res[0][i] << 16 | res[1][i] << 8 | res[2][i];
+            } else {
+                for (int i = 0; i < kLanes; ++i)
+                    out[i] = ch[3][i] << 24 | ch[0][i] << 16 | ch[1][i] << 8 | ch[2][i];
+            }
+            if (is32 && !keepMask && (laneBlend || !s.blend)) {
+                uint32_t* px = reinterpret_cast<uint32_t*>(row) + xb;
+                const uint32_t fill = s.colourFormat == D3DFMT_X8R8G8B8 ? 0xFF000000u : 0u;
+                for (int i = 0; i < n; ++i)
+                    px[i] = alive[i] ? out[i] | fill : px[i];
+            } else {
+                for (int i = 0; i < n; ++i) {
+                    if (!alive[i])
+                        continue;
+                    uint8_t* p = row + static_cast<size_t>(xb + i) * bytes;
+                    uint32_t c = out[i];
+                    if ((s.blend && !laneBlend) || keepMask) {
+                        const uint32_t dstColour = load_argb(s.colourFormat, p);
+                        if (s.blend && !laneBlend)
+                            c = blend_colour(s, c, dstColour);
+                        c = (c & ~keepMask) | (dstColour & keepMask);
+                    }
+                    store_argb(s.colourFormat, p, c);
                 }
             }
-        }
-
-#ifdef __AVX2__
-        if (vectorOutput) {
-            const uint32_t* chf = fixed ? packed : nullptr;
-            if (!laneBlend)
-                output_avx2<Blend::None>(d, s, f, chf, alive, row, xb, n);
-            else if (s.srcBlend == D3DBLEND_SRCALPHA && s.dstBlend == D3DBLEND_INVSRCALPHA)
-                output_avx2<Blend::Over>(d, s, f, chf, alive, row, xb, n);
-            else
-                output_avx2<Blend::Factors>(d, s, f, chf, alive, row, xb, n);
             if (depthWrite)
-                write_depth_avx2(zrow + xb, zq, alive, n);
-            continue;
+                for (int i = 0; i < n; ++i)
+                    zrow[xb + i] = alive[i] ? static_cast<uint16_t>(zq[i]) : zrow[xb + i];
         }
-#endif
-        if (!fixed)
-            for (int k = 0; k < 4; ++k) {
-                const float* o = f.row(d.program->outputRows[k]);
-                for (int i = 0; i < kLanes; ++i)
-                    ch[k][i] = static_cast<uint32_t>(static_cast<int32_t>(clamp01(o[i]) * 255.0f + 0.5f));
-            }
-        if (s.alphaTest) {
-            alignas(32) uint32_t alphaRef[kLanes];
-            for (int i = 0; i < kLanes; ++i)
-                alphaRef[i] = s.alphaRef;
-            depth_test(s.alphaFunc, ch[3], alphaRef, alive);
-        }
-        alignas(32) uint32_t out[kLanes];
-        if (laneBlend) {
-            alignas(32) uint32_t dst[4][kLanes], fs[kLanes], fd[kLanes];
-            alignas(32) uint32_t under[kLanes];
-            const uint32_t* px = reinterpret_cast<const uint32_t*>(row) + xb;
-            if (n == kLanes)
-                std::copy(px, px + kLanes, under);
-            else
-                for (int i = 0; i < kLanes; ++i)
-                    under[i] = i < n ? px[i] : 0;
-            for (int i = 0; i < kLanes; ++i) {
-                const uint32_t c = under[i];
-                dst[0][i] = (c >> 16) & 255u;
-                dst[1][i] = (c >> 8) & 255u;
-                dst[2][i] = c & 255u;
-                dst[3][i] = s.colourFormat == D3DFMT_X8R8G8B8 ? 255u : c >> 24;
-            }
-            alignas(32) uint32_t res[4][kLanes];
-            for (int k = 0; k < 4; ++k) {
-                factor_lanes(s.srcBlend, ch[k], ch[3], dst[k], dst[3], fs);
-                factor_lanes(s.dstBlend, ch[k], ch[3], dst[k], dst[3], fd);
-                for (int i = 0; i < kLanes; ++i) {
-                    const uint32_t v = ch[k][i] * fs[i] + dst[k][i] * fd[i];
-                    const uint32_t r = (v + 128 + ((v + 128) >> 8)) >> 8;
-                    res[k][i] = v >= 255u * 255u ? 255u : r;
-                }
-            }
-            for (int i = 0; i < kLanes; ++i)
-                out[i] = res[3][i] << 24 | res[0][i] << 16 | res[1][i] << 8 | res[2][i];
-        } else {
-            for (int i = 0; i < kLanes; ++i)
-                out[i] = ch[3][i] << 24 | ch[0][i] << 16 | ch[1][i] << 8 | ch[2][i];
-        }
-        if (is32 && !keepMask && (laneBlend || !s.blend)) {
-            uint32_t* px = reinterpret_cast<uint32_t*>(row) + xb;
-            const uint32_t fill = s.colourFormat == D3DFMT_X8R8G8B8 ? 0xFF000000u : 0u;
-            for (int i = 0; i < n; ++i)
-                px[i] = alive[i] ? out[i] | fill : px[i];
-        } else {
-            for (int i = 0; i < n; ++i) {
-                if (!alive[i])
-                    continue;
-                uint8_t* p = row + static_cast<size_t>(xb + i) * bytes;
-                uint32_t c = out[i];
-                if ((s.blend && !laneBlend) || keepMask) {
-                    const uint32_t dstColour = load_argb(s.colourFormat, p);
-                    if (s.blend && !laneBlend)
-                        c = blend_colour(s, c, dstColour);
-                    c = (c & ~keepMask) | (dstColour & keepMask);
-                }
-                store_argb(s.colourFormat, p, c);
-            }
-        }
-        if (depthWrite)
-            for (int i = 0; i < n; ++i)
-                zrow[xb + i] = alive[i] ? static_cast<uint16_t>(zq[i]) : zrow[xb + i];
     }
+}
+
+void shade_span(const ShaderDraw& d, const PixelState& s, const TriSetup& t, int32_t y, int32_t x0, int32_t count,
+                int64_t z0, int64_t dz)
+{
+    shade_rows(d, s, t, y, y, x0, count, nullptr, z0, dz);
+}
+
+void shade_rectangle(const ShaderDraw& d, const PixelState& s, const TriSetup& t, int32_t yFirst, int32_t yLast,
+                     int32_t x0, int32_t count, const FixedPlane& fz, int64_t dz)
+{
+    shade_rows(d, s, t, yFirst, yLast, x0, count, &fz, 0, dz);
 }
 
 } // namespace plat::d3d9::SHADE_NAMESPACE

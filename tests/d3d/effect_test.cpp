@@ -247,6 +247,34 @@ TEST_F(EffectTest, PicturesAreTheSameOnBothLoopsAndAnyThreadCount)
         EXPECT_EQ(Frame(effect.get(), 3, 2), plain) << threads << " threads";
 }
 
+// The grayscale effects (the one above and the sprite benchmark's plain one) are colour
+// arithmetic over a texture read at the texture coordinate: their draws run in the fixed-point
+// lanes, and a sprite reaches the shader as one quadrilateral, not two triangles. A change to the
+// compiler, the decoder, the range check or the set-up could lose either without changing a pixel.
+TEST_F(EffectTest, GrayscaleSpritesReachTheShaderWholeInFixedPoint)
+{
+    const char* const plainGray = R"(
+sampler S : register(s0);
+float4 Gray(float4 c : COLOR0, float2 uv : TEXCOORD0) : COLOR0
+{
+    float4 t = tex2D(S, uv) * c;
+    float g = dot(t.rgb, float3(0.299, 0.587, 0.114));
+    return float4(g, g, g, t.a);
+}
+technique Grayscale { pass P0 { PixelShader = compile ps_2_0 Gray(); } }
+)";
+    for (const char* source : {kEffects, plainGray}) {
+        Ref<VEL::ID3DEffect> effect(Compile(source));
+        ASSERT_NE(effect.get(), nullptr);
+        ASSERT_EQ(effect->SetTechnique(effect->GetTechniqueByName("Grayscale")), 0);
+        Frame(nullptr);
+        const uint64_t before = platctl_d3d9_fixed_shader_draws(), quadsBefore = platctl_d3d9_shaded_quads();
+        Frame(effect.get());
+        EXPECT_EQ(platctl_d3d9_fixed_shader_draws() - before, 1u) << source;
+        EXPECT_EQ(platctl_d3d9_shaded_quads() - quadsBefore, 1u) << source;
+    }
+}
+
 TEST_F(EffectTest, NamesPassesAndTechniques)
 {
     Ref<VEL::ID3DEffect> effect(Compile());

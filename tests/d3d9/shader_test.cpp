@@ -247,6 +247,94 @@ TEST_F(ShaderTest, PassThroughShaderDrawsWhatTheFixedStageDraws)
     shader->Release();
 }
 
+// Sprites through a shader drawn indexed (their two triangles set up as one quadrilateral where
+// that draws the same) against the same triangles drawn one by one: the same pixels, upright at
+// any size and sub-pixel position (each then shaded as one rectangle) and turned, point-sampled
+// and filtered, in both kinds of lanes, on every loop and one or two raster threads. Upright
+// sprites mapped 1:1 and magnified are set up whole.
+TEST_F(ShaderTest, ShadedQuadsDrawWhatTheirTrianglesDraw)
+{
+    const uint32_t s0 = ps::operand(ps::Sampler, 0);
+    IDirect3DPixelShader9* shader =
+        Shader(Program({{ps::DclSampler, s0, 0, 0, 0}, {ps::Tex, R(0), V(1), s0, 0}, {ps::Mul, R(0), R(0), V(0), 0},
+                        {ps::Dp3, R(1, ps::kIdentitySwizzle, 1), R(0), C(0), 0},
+                        {ps::Mov, Out(7), R(1, Swizzle(0, 0, 0, 0)), 0, 0}, {ps::Mov, Out(8), R(0), 0, 0}}));
+    ASSERT_NE(shader, nullptr);
+    const float weights[4] = {0.299f, 0.587f, 0.114f, 0};
+    device->SetPixelShaderConstantF(0, weights, 1);
+    Rng rng(31);
+    std::vector<uint32_t> texels(32 * 16);
+    for (uint32_t& t : texels)
+        t = rng.next();
+    IDirect3DTexture9* texture = MakeTexture(32, 16, texels);
+    ASSERT_NE(texture, nullptr);
+    device->SetTexture(0, texture);
+    device->SetRenderState(D3DRS_ZENABLE, TRUE);
+    device->SetRenderState(D3DRS_ZWRITEENABLE, TRUE);
+    device->SetRenderState(D3DRS_ALPHABLENDENABLE, TRUE);
+    device->SetRenderState(D3DRS_SRCBLEND, D3DBLEND_SRCALPHA);
+    device->SetRenderState(D3DRS_DESTBLEND, D3DBLEND_INVSRCALPHA);
+    std::vector<Vertex> corners, triangles;
+    std::vector<uint16_t> indices;
+    int uprightWhole = 0; // upright sprites on whole pixels (always set up whole)
+    for (int i = 0; i < 150; ++i) {
+        const bool upright = i % 4 != 0, whole = i % 2 == 1;
+        float x = rng.unit() * 110 - 10, y = rng.unit() * 60 - 10;
+        float w = 1 + rng.unit() * 45, h = 1 + rng.unit() * 30;
+        if (whole) {
+            x = std::floor(x);
+            y = std::floor(y);
+            w = std::floor(w);
+            h = std::floor(h);
+            uprightWhole += upright;
+        }
+        const float ang = upright ? 0.0f : rng.unit() * 6.2831853f, c = std::cos(ang), sn = std::sin(ang);
+        const float scale = i % 3 == 0 ? 2.0f : 1.0f; // magnified, or 1:1
+        const float u1 = w / (scale * 32), v1 = h / (scale * 16), z = rng.unit();
+        const uint32_t colour = i % 5 == 0 ? rng.next() : 0xFFFFFFFFu;
+        const float px[4] = {0, w, w, 0}, py[4] = {0, 0, h, h}, us[4] = {0, u1, u1, 0}, vs[4] = {0, 0, v1, v1};
+        Vertex q[4];
+        for (int k = 0; k < 4; ++k)
+            q[k] = Vertex{x + px[k] * c - py[k] * sn - 0.5f, y + px[k] * sn + py[k] * c - 0.5f, z, 1.0f, colour, us[k],
+                          vs[k]};
+        const uint16_t base = static_cast<uint16_t>(corners.size());
+        corners.insert(corners.end(), q, q + 4);
+        indices.insert(indices.end(), {base, uint16_t(base + 1), uint16_t(base + 2), base, uint16_t(base + 2),
+                                       uint16_t(base + 3)});
+        triangles.insert(triangles.end(), {q[0], q[1], q[2], q[0], q[2], q[3]});
+    }
+    device->SetPixelShader(shader);
+    for (DWORD filter : {D3DTEXF_POINT, D3DTEXF_LINEAR})
+        for (int lanes = 0; lanes < 4; ++lanes)
+            for (uint32_t threads : {1u, 2u}) {
+                const int vector = lanes & 1, fixed = lanes >> 1;
+                platctl_d3d9_use_vector_loops(vector);
+                platctl_d3d9_use_fixed_shaders(fixed);
+                platctl_d3d9_set_raster_threads(threads);
+                device->SetSamplerState(0, D3DSAMP_MAGFILTER, filter);
+                device->Clear(0, nullptr, D3DCLEAR_TARGET | D3DCLEAR_ZBUFFER, 0xFF336699u, 1.0f, 0);
+                ASSERT_EQ(Draw(triangles), D3D_OK);
+                const std::vector<uint32_t> separate = ReadTarget();
+                device->Clear(0, nullptr, D3DCLEAR_TARGET | D3DCLEAR_ZBUFFER, 0xFF336699u, 1.0f, 0);
+                const uint64_t quads = platctl_d3d9_shaded_quads();
+                ASSERT_EQ(device->DrawIndexedPrimitiveUP(D3DPT_TRIANGLELIST, 0, static_cast<UINT>(corners.size()),
+                                                         static_cast<UINT>(indices.size() / 3), indices.data(),
+                                                         D3DFMT_INDEX16, corners.data(), sizeof(Vertex)),
+                          D3D_OK);
+                EXPECT_GE(platctl_d3d9_shaded_quads() - quads, uint64_t(uprightWhole));
+                const std::vector<uint32_t> merged = ReadTarget();
+                size_t differing = 0;
+                for (size_t k = 0; k < merged.size(); ++k)
+                    differing += merged[k] != separate[k];
+                EXPECT_EQ(differing, 0u) << "filter " << filter << (vector ? ", vector" : ", plain")
+                                         << (fixed ? ", fixed" : ", float") << ", threads " << threads;
+            }
+    device->SetPixelShader(nullptr);
+    device->SetTexture(0, nullptr);
+    texture->Release();
+    shader->Release();
+}
+
 uint32_t Bits(float f)
 {
     uint32_t u;
