@@ -243,6 +243,18 @@ PLATCTL_API uint64_t platctl_d3d9_shaded_quads(void)
     return r.shadedQuads;
 }
 
+PLATCTL_API void platctl_d3d9_limit_shader_lanes(platctl_d3d9_shader_lanes widest)
+{
+    Runtime& r = Runtime::get();
+    std::lock_guard lock(r.mutex);
+    r.shaderLanes = widest;
+}
+
+PLATCTL_API platctl_d3d9_shader_lanes platctl_d3d9_shader_lanes_available(void)
+{
+    return shader_lanes_available();
+}
+
 PLATCTL_API void platctl_d3d9_present_headless(int on)
 {
     Runtime& r = Runtime::get();

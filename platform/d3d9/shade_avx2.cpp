@@ -1,5 +1,5 @@
 // The AVX2 build of the shader lanes (compiled with -mavx2, see CMakeLists.txt). Entered only
-// when the processor has AVX2: the device checks before it sets ShaderDraw::vector.
+// when the processor has AVX2: the device checks before it sets ShaderDraw::lanes.
 #include "shade_lanes.h"
 
 #define SHADE_NAMESPACE avx2

@@ -10,6 +10,7 @@
 // before the shader runs (a shader cannot change depth).
 #pragma once
 
+#include "control_d3d9.h"
 #include "ps_tokens.h"
 #include "rast_state.h"
 #include "setup_triangle.h"
@@ -105,7 +106,7 @@ struct ShaderDraw {
     std::vector<float> constants; // 4 per lane-file constant, Defs applied
     SamplerView samplers[ps::kMaxSamplers];
     uint64_t serial = 0; // tells a raster thread its broadcast constants are stale
-    bool vector = false; // run the AVX2 build
+    platctl_d3d9_shader_lanes lanes = PLATCTL_D3D9_LANES_PLAIN; // the build that runs it
     bool fixed = false;  // run the fixed-point lanes (fixed_point_fits held at capture)
 };
 
@@ -127,5 +128,9 @@ struct ShadeBuild {
 };
 extern const ShadeBuild kShadePlain;
 extern const ShadeBuild kShadeAvx2;
+extern const ShadeBuild kShadeAvx512;
+
+// The widest build this processor runs.
+platctl_d3d9_shader_lanes shader_lanes_available();
 
 } // namespace plat::d3d9

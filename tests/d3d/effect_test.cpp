@@ -243,8 +243,15 @@ TEST_F(EffectTest, PicturesAreTheSameOnBothLoopsAndAnyThreadCount)
     platctl_d3d9_set_raster_threads(1);
     const std::vector<uint32_t> plain = Frame(effect.get(), 3, 2);
     platctl_d3d9_use_vector_loops(1);
-    for (uint32_t threads : {1u, 3u})
-        EXPECT_EQ(Frame(effect.get(), 3, 2), plain) << threads << " threads";
+    // Every vector build of the shader lanes the processor runs.
+    for (int lanes = PLATCTL_D3D9_LANES_AVX2; lanes <= platctl_d3d9_shader_lanes_available(); ++lanes) {
+        platctl_d3d9_limit_shader_lanes(static_cast<platctl_d3d9_shader_lanes>(lanes));
+        for (uint32_t threads : {1u, 3u}) {
+            platctl_d3d9_set_raster_threads(threads);
+            EXPECT_EQ(Frame(effect.get(), 3, 2), plain) << threads << " threads, lanes " << lanes;
+        }
+    }
+    platctl_d3d9_limit_shader_lanes(PLATCTL_D3D9_LANES_AVX512);
 }
 
 // The grayscale effects (the one above and the sprite benchmark's plain one) are colour

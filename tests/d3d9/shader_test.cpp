@@ -49,7 +49,7 @@ protected:
             device->SetPixelShader(nullptr);
             device->SetTexture(0, nullptr);
         }
-        platctl_d3d9_use_vector_loops(1);
+        UseShaderLanes(PLATCTL_D3D9_LANES_AVX512);
         platctl_d3d9_use_fixed_shaders(1);
         DeviceTest::TearDown();
     }
@@ -123,9 +123,10 @@ TEST_F(ShaderTest, TrimmedProgramsKeepTheirResults)
         if (v.y > 2)
             v.colour = bottom;
     for (const Case& c : cases)
-        for (int lanes = 0; lanes < 4; ++lanes) {
-            const int vector = lanes & 1, fixed = lanes >> 1;
-            platctl_d3d9_use_vector_loops(vector);
+        for (int round = 0; round < 2 * static_cast<int>(ShaderLanes().size()); ++round) {
+            const platctl_d3d9_shader_lanes build = ShaderLanes()[round / 2];
+            const int fixed = round & 1;
+            UseShaderLanes(build);
             platctl_d3d9_use_fixed_shaders(fixed);
             IDirect3DPixelShader9* s = Shader(c.tokens);
             ASSERT_NE(s, nullptr) << c.what;
@@ -135,7 +136,7 @@ TEST_F(ShaderTest, TrimmedProgramsKeepTheirResults)
             const std::vector<uint32_t> px = ReadTarget();
             for (int x : {3, 34, 35, 47})
                 EXPECT_EQ(px[3 * 96 + x] & 0xFFFFFFu, c.expected & 0xFFFFFFu)
-                    << c.what << ", pixel " << x << (vector ? ", vector" : ", plain") << (fixed ? ", fixed" : "");
+                    << c.what << ", pixel " << x << ", " << LanesName(build) << (fixed ? ", fixed" : "");
             device->SetPixelShader(nullptr);
             s->Release();
         }
@@ -219,8 +220,8 @@ TEST_F(ShaderTest, PassThroughShaderDrawsWhatTheFixedStageDraws)
                         device->SetRenderState(D3DRS_ALPHATESTENABLE, alphaTest);
                         device->SetRenderState(D3DRS_ALPHAREF, 90);
                         device->SetRenderState(D3DRS_ALPHAFUNC, D3DCMP_GREATER);
-                        auto frame = [&](IDirect3DPixelShader9* s, int vector) {
-                            platctl_d3d9_use_vector_loops(vector);
+                        auto frame = [&](IDirect3DPixelShader9* s, platctl_d3d9_shader_lanes build) {
+                            UseShaderLanes(build);
                             device->SetPixelShader(s);
                             device->Clear(0, nullptr, D3DCLEAR_TARGET | D3DCLEAR_ZBUFFER, 0xFF336699u,
                                           zFunc == D3DCMP_LESS ? 1.0f : 0.0f, 0);
@@ -228,7 +229,7 @@ TEST_F(ShaderTest, PassThroughShaderDrawsWhatTheFixedStageDraws)
                             device->SetPixelShader(nullptr);
                             return ReadTarget();
                         };
-                        const std::vector<uint32_t> fixed = frame(nullptr, 1);
+                        const std::vector<uint32_t> fixed = frame(nullptr, platctl_d3d9_shader_lanes_available());
                         const std::string what = "size " + std::to_string(size.w) + "x" + std::to_string(size.h) +
                                                  ", modes " + std::to_string(mode[0]) + "/" + std::to_string(mode[1]) +
                                                  ", blend " + std::to_string(blend.on ? blend.src * 100 + blend.dst : 0) +
@@ -237,8 +238,8 @@ TEST_F(ShaderTest, PassThroughShaderDrawsWhatTheFixedStageDraws)
                         for (int fixedLanes : {0, 1}) {
                             platctl_d3d9_use_fixed_shaders(fixedLanes);
                             const std::string lanes = fixedLanes ? ", fixed point" : ", float";
-                            EXPECT_TRUE(frame(shader, 0) == fixed) << what << lanes << ", plain";
-                            EXPECT_TRUE(frame(shader, 1) == fixed) << what << lanes << ", vector";
+                            for (platctl_d3d9_shader_lanes build : ShaderLanes())
+                                EXPECT_TRUE(frame(shader, build) == fixed) << what << lanes << ", " << LanesName(build);
                         }
                     }
         device->SetTexture(0, nullptr);
@@ -305,10 +306,11 @@ TEST_F(ShaderTest, ShadedQuadsDrawWhatTheirTrianglesDraw)
     }
     device->SetPixelShader(shader);
     for (DWORD filter : {D3DTEXF_POINT, D3DTEXF_LINEAR})
-        for (int lanes = 0; lanes < 4; ++lanes)
-            for (uint32_t threads : {1u, 2u}) {
-                const int vector = lanes & 1, fixed = lanes >> 1;
-                platctl_d3d9_use_vector_loops(vector);
+        for (platctl_d3d9_shader_lanes build : ShaderLanes())
+            for (int round = 0; round < 4; ++round) {
+                const int fixed = round & 1;
+                const uint32_t threads = 1 + (round >> 1);
+                UseShaderLanes(build);
                 platctl_d3d9_use_fixed_shaders(fixed);
                 platctl_d3d9_set_raster_threads(threads);
                 device->SetSamplerState(0, D3DSAMP_MAGFILTER, filter);
@@ -326,7 +328,7 @@ TEST_F(ShaderTest, ShadedQuadsDrawWhatTheirTrianglesDraw)
                 size_t differing = 0;
                 for (size_t k = 0; k < merged.size(); ++k)
                     differing += merged[k] != separate[k];
-                EXPECT_EQ(differing, 0u) << "filter " << filter << (vector ? ", vector" : ", plain")
+                EXPECT_EQ(differing, 0u) << "filter " << filter << ", " << LanesName(build)
                                          << (fixed ? ", fixed" : ", float") << ", threads " << threads;
             }
     device->SetPixelShader(nullptr);
@@ -417,9 +419,9 @@ TEST_F(ShaderTest, FixedPointLanesStayWithinOneStepOfTheFloatLanes)
         for (const Case& c : cases) {
             IDirect3DPixelShader9* shader = Shader(c.tokens);
             ASSERT_NE(shader, nullptr) << c.what;
-            auto frame = [&](int fixed, int vector) {
+            auto frame = [&](int fixed, platctl_d3d9_shader_lanes build) {
                 platctl_d3d9_use_fixed_shaders(fixed);
-                platctl_d3d9_use_vector_loops(vector);
+                UseShaderLanes(build);
                 device->SetPixelShader(shader);
                 device->Clear(0, nullptr, D3DCLEAR_TARGET, 0xFF000000u, 1.0f, 0);
                 EXPECT_EQ(Draw(v), D3D_OK);
@@ -427,10 +429,11 @@ TEST_F(ShaderTest, FixedPointLanesStayWithinOneStepOfTheFloatLanes)
                 return ReadTarget();
             };
             const uint64_t before = platctl_d3d9_fixed_shader_draws();
-            const std::vector<uint32_t> fixedPlain = frame(1, 0);
+            const std::vector<uint32_t> fixedPlain = frame(1, PLATCTL_D3D9_LANES_PLAIN);
             EXPECT_EQ(platctl_d3d9_fixed_shader_draws() - before, c.fixed ? 1u : 0u) << c.what;
-            EXPECT_TRUE(frame(1, 1) == fixedPlain) << c.what << ": fixed point differs between the loops";
-            const std::vector<uint32_t> floats = frame(0, 1);
+            for (platctl_d3d9_shader_lanes build : ShaderLanes())
+                EXPECT_TRUE(frame(1, build) == fixedPlain) << c.what << ": fixed point differs on " << LanesName(build);
+            const std::vector<uint32_t> floats = frame(0, platctl_d3d9_shader_lanes_available());
             int worst = 0;
             for (size_t i = 0; i < floats.size(); ++i)
                 for (int k = 0; k < 32; k += 8)
