@@ -838,6 +838,79 @@ void write_depth_avx2(uint16_t* z, const uint32_t* zq, const uint32_t* alive, in
 }
 #endif
 
+#ifdef __AVX512BW__
+// a <func> b for 32 unsigned words, as a mask (depth and alpha tests).
+inline __mmask32 compare32(uint32_t func, __m512i a, __m512i b)
+{
+    switch (func) {
+    case D3DCMP_NEVER: return 0;
+    case D3DCMP_LESS: return _mm512_cmp_epu16_mask(a, b, _MM_CMPINT_LT);
+    case D3DCMP_EQUAL: return _mm512_cmp_epu16_mask(a, b, _MM_CMPINT_EQ);
+    case D3DCMP_LESSEQUAL: return _mm512_cmp_epu16_mask(a, b, _MM_CMPINT_LE);
+    case D3DCMP_GREATER: return _mm512_cmp_epu16_mask(a, b, _MM_CMPINT_NLE);
+    case D3DCMP_NOTEQUAL: return _mm512_cmp_epu16_mask(a, b, _MM_CMPINT_NE);
+    case D3DCMP_GREATEREQUAL: return _mm512_cmp_epu16_mask(a, b, _MM_CMPINT_NLT);
+    default: return ~__mmask32{0}; // ALWAYS and unknown values
+    }
+}
+
+// The output stage of a whole run of the fixed lanes, fused, in 16-bit words: the result
+// clamped and rounded to 8 bits (as pack_fixed_avx2), alpha-tested, blended (none, or normal
+// alpha blending, in planes of channels: the arithmetic of the other output stages), stored with
+// its depth where `live` (the depth test) still holds. 32 pixels: one register a channel.
+template <bool kOver>
+void output_fixed_avx512(const ShaderDraw& d, const PixelState& s, LaneFile& f, __mmask32 live, uint32_t* px,
+                         uint16_t* z, __m512i zq, bool depthWrite)
+{
+    const uint16_t* rows = d.program->outputRows;
+    const __m512i zero = _mm512_setzero_si512(), one = _mm512_set1_epi16(kFixedOne), scale = _mm512_set1_epi16(2040);
+    auto channel = [&](int k) {
+        const __m512i v = _mm512_load_si512(f.fixed_row(rows[k]));
+        return _mm512_mulhrs_epi16(_mm512_min_epi16(_mm512_max_epi16(v, zero), one), scale);
+    };
+    __m512i r = channel(0), g = channel(1), b = channel(2), a = channel(3);
+    if (s.alphaTest)
+        live &= compare32(s.alphaFunc, a, _mm512_set1_epi16(static_cast<int16_t>(s.alphaRef)));
+    if (!live)
+        return;
+    const bool x8 = s.colourFormat == D3DFMT_X8R8G8B8;
+    // Word i of the first and second registers' pixels interleaved: pixel i's low and high words.
+    alignas(64) static constexpr uint16_t kInterleave[2][32] = {
+        {0, 32, 1, 33, 2, 34, 3, 35, 4, 36, 5, 37, 6, 38, 7, 39, 8, 40, 9, 41, 10, 42, 11, 43, 12, 44, 13, 45, 14, 46, 15, 47},
+        {16, 48, 17, 49, 18, 50, 19, 51, 20, 52, 21, 53, 22, 54, 23, 55,
+         24, 56, 25, 57, 26, 58, 27, 59, 28, 60, 29, 61, 30, 62, 31, 63}};
+    const __m512i byte = _mm512_set1_epi16(255);
+    if constexpr (kOver) {
+        alignas(64) static constexpr uint16_t kWords[2][32] = {
+            {0, 2, 4, 6, 8, 10, 12, 14, 16, 18, 20, 22, 24, 26, 28, 30,
+             32, 34, 36, 38, 40, 42, 44, 46, 48, 50, 52, 54, 56, 58, 60, 62},
+            {1, 3, 5, 7, 9, 11, 13, 15, 17, 19, 21, 23, 25, 27, 29, 31,
+             33, 35, 37, 39, 41, 43, 45, 47, 49, 51, 53, 55, 57, 59, 61, 63}};
+        const __m512i d0 = _mm512_loadu_si512(px), d1 = _mm512_loadu_si512(px + 16);
+        const __m512i bg = _mm512_permutex2var_epi16(d0, _mm512_load_si512(kWords[0]), d1);
+        const __m512i ar = _mm512_permutex2var_epi16(d0, _mm512_load_si512(kWords[1]), d1);
+        const __m512i inverse = _mm512_sub_epi16(byte, a);
+        auto over = [&](__m512i sc, __m512i dc) {
+            const __m512i t = _mm512_add_epi16(_mm512_add_epi16(_mm512_mullo_epi16(sc, a), _mm512_mullo_epi16(dc, inverse)),
+                                               _mm512_set1_epi16(128));
+            return _mm512_srli_epi16(_mm512_add_epi16(t, _mm512_srli_epi16(t, 8)), 8);
+        };
+        r = over(r, _mm512_and_si512(ar, byte));
+        g = over(g, _mm512_srli_epi16(bg, 8));
+        b = over(b, _mm512_and_si512(bg, byte));
+        a = over(a, x8 ? byte : _mm512_srli_epi16(ar, 8)); // no alpha in the target reads as 255
+    }
+    const __m512i bg = _mm512_or_si512(b, _mm512_slli_epi16(g, 8)), ar = _mm512_or_si512(r, _mm512_slli_epi16(a, 8));
+    const __m512i opaque = _mm512_set1_epi32(x8 ? static_cast<int>(0xFF000000u) : 0);
+    const __m512i p0 = _mm512_permutex2var_epi16(bg, _mm512_load_si512(kInterleave[0]), ar);
+    const __m512i p1 = _mm512_permutex2var_epi16(bg, _mm512_load_si512(kInterleave[1]), ar);
+    _mm512_mask_storeu_epi32(px, static_cast<__mmask16>(live), _mm512_or_si512(p0, opaque));
+    _mm512_mask_storeu_epi32(px + 16, static_cast<__mmask16>(live >> 16), _mm512_or_si512(p1, opaque));
+    if (depthWrite)
+        _mm512_mask_storeu_epi16(z, live, zq);
+}
+#endif
+
 } // namespace
 
 // Rows yFirst..yLast of the span [x0, x0 + count): one span (fz null, its depth z0), or every
@@ -905,6 +978,11 @@ void shade_rows(const ShaderDraw& d, const PixelState& s, const TriSetup& t, int
                            simple_factor(s.dstBlend);
 
     static constexpr int kChannelPlane[4] = {2, 1, 0, 3}; // r, g, b, a from the b, g, r, a planes
+#ifdef __AVX512BW__
+    // Whole runs of the fixed lanes into the usual target take the fused output stage.
+    const bool over = laneBlend && s.srcBlend == D3DBLEND_SRCALPHA && s.dstBlend == D3DBLEND_INVSRCALPHA;
+    const bool fused = fixed && is32 && !keepMask && (!s.blend || over) && (!s.alphaTest || s.alphaRef <= 255);
+#endif
 
     for (int32_t y = yFirst; y <= yLast; ++y) {
         const double py = y;
@@ -944,7 +1022,24 @@ void shade_rows(const ShaderDraw& d, const PixelState& s, const TriSetup& t, int
                     zq[i] = static_cast<uint32_t>(q < 0 ? 0 : q > 65535 ? 65535 : q);
                 }
             }
-    #ifdef __AVX2__
+#ifdef __AVX512BW__
+            const bool fusedRun = fused && n == kLanes;
+            __mmask32 live = ~__mmask32{0};
+            __m512i zq16 = _mm512_setzero_si512();
+            if (fusedRun) {
+                if (depthOn) {
+                    // packus works within 128-bit quarters: the quarters put back in order after.
+                    zq16 = dz == 0 ? _mm512_set1_epi16(static_cast<int16_t>(zq[0]))
+                                   : _mm512_maskz_permutexvar_epi64(0xFF, _mm512_setr_epi64(0, 2, 4, 6, 1, 3, 5, 7),
+                                                              _mm512_packus_epi32(_mm512_load_si512(zq),
+                                                                                  _mm512_load_si512(zq + 16)));
+                    live = compare32(s.zFunc, zq16, _mm512_loadu_si512(zrow + xb));
+                }
+                if (!live)
+                    continue;
+            } else
+#endif
+#ifdef __AVX2__
             if (n == kLanes) {
                 // A whole run, eight lanes a step: alive = the depth test's result (0 or 1).
                 __m256i any = _mm256_setzero_si256();
@@ -962,7 +1057,7 @@ void shade_rows(const ShaderDraw& d, const PixelState& s, const TriSetup& t, int
                 if (_mm256_testz_si256(any, any))
                     continue;
             } else
-    #endif
+#endif
             {
             for (int i = 0; i < kLanes; ++i)
                 alive[i] = i < n ? 1u : 0u;
@@ -1053,18 +1148,29 @@ void shade_rows(const ShaderDraw& d, const PixelState& s, const TriSetup& t, int
 
             // Result: clamped, rounded to 8 bits (the AVX2 output stage does it for the float lanes).
             alignas(32) uint32_t ch[4][kLanes];
-    #ifdef __AVX2__
+#ifdef __AVX2__
             const bool vectorOutput = is32 && !keepMask && (laneBlend || !s.blend);
             alignas(32) uint32_t packed[kLanes];
-    #else
+#else
             constexpr bool vectorOutput = false;
-    #endif
+#endif
+#ifdef __AVX512BW__
+            if (fusedRun) {
+                run_program_fixed(d, f, linear, !t.perspective);
+                uint32_t* px = reinterpret_cast<uint32_t*>(row) + xb;
+                if (over)
+                    output_fixed_avx512<true>(d, s, f, live, px, zrow + xb, zq16, depthWrite);
+                else
+                    output_fixed_avx512<false>(d, s, f, live, px, zrow + xb, zq16, depthWrite);
+                continue;
+            }
+#endif
             if (!fixed) {
                 run_program(d, f, linear, !t.perspective);
             } else if (run_program_fixed(d, f, linear, !t.perspective); vectorOutput) {
-    #ifdef __AVX2__
+#ifdef __AVX2__
                 pack_fixed_avx2(d, f, packed);
-    #endif
+#endif
             } else {
                 const uint16_t* rows = d.program->outputRows;
                 for (int k = 0; k < 4; ++k) {
@@ -1082,7 +1188,7 @@ void shade_rows(const ShaderDraw& d, const PixelState& s, const TriSetup& t, int
                 }
             }
 
-    #ifdef __AVX2__
+#ifdef __AVX2__
             if (vectorOutput) {
                 const uint32_t* chf = fixed ? packed : nullptr;
                 if (!laneBlend)
@@ -1095,7 +1201,7 @@ void shade_rows(const ShaderDraw& d, const PixelState& s, const TriSetup& t, int
                     write_depth_avx2(zrow + xb, zq, alive, n);
                 continue;
             }
-    #endif
+#endif
             if (!fixed)
                 for (int k = 0; k < 4; ++k) {
                     const float* o = f.row(d.program->outputRows[k]);
