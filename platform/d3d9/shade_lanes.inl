@@ -23,6 +23,17 @@ namespace {
 
 using namespace plat::ps;
 
+#ifdef __AVX512BW__
+// For two registers of 16 pixels each: the indices of their 32 low words, then of their 32 high
+// words (vpermt2w), and back: pixel i's low and high words from two registers of words.
+alignas(64) constexpr uint16_t kWordsOfPixels[2][32] = {
+    {0, 2, 4, 6, 8, 10, 12, 14, 16, 18, 20, 22, 24, 26, 28, 30, 32, 34, 36, 38, 40, 42, 44, 46, 48, 50, 52, 54, 56, 58, 60, 62},
+    {1, 3, 5, 7, 9, 11, 13, 15, 17, 19, 21, 23, 25, 27, 29, 31, 33, 35, 37, 39, 41, 43, 45, 47, 49, 51, 53, 55, 57, 59, 61, 63}};
+alignas(64) constexpr uint16_t kPixelsOfWords[2][32] = {
+    {0, 32, 1, 33, 2, 34, 3, 35, 4, 36, 5, 37, 6, 38, 7, 39, 8, 40, 9, 41, 10, 42, 11, 43, 12, 44, 13, 45, 14, 46, 15, 47},
+    {16, 48, 17, 49, 18, 50, 19, 51, 20, 52, 21, 53, 22, 54, 23, 55, 24, 56, 25, 57, 26, 58, 27, 59, 28, 60, 29, 61, 30, 62, 31, 63}};
+#endif
+
 // The raster thread's lane file, with the draw's constants broadcast once per draw: float rows,
 // and beside them the same rows in fixed point (kFixedOne) for a draw that runs there (whose
 // texture reads still take their coordinates from the float rows).
@@ -311,7 +322,25 @@ void sample_fixed(const SamplerView& view, bool linear, bool monotone, const flo
     }
     alignas(32) uint32_t fetched[kLanes];
     const uint32_t* texel = run ? run : fetch_texels(view.texture, linear, monotone, u, v, fetched);
-#ifdef __AVX2__
+#if defined(__AVX512BW__)
+    // All 32 texels at once: their low words (g, b) and high words (a, r) gathered into one
+    // register each; a channel's byte doubled into a word is c * 257, then converted as below.
+    // One store a row: a later whole-row load then finds it in one piece.
+    {
+        const __m512i x = _mm512_loadu_si512(texel), y = _mm512_loadu_si512(texel + 16);
+        const __m512i bg = _mm512_permutex2var_epi16(x, _mm512_load_si512(kWordsOfPixels[0]), y);
+        const __m512i ar = _mm512_permutex2var_epi16(x, _mm512_load_si512(kWordsOfPixels[1]), y);
+        const __m512i low = _mm512_set1_epi16(0x00FF), high = _mm512_set1_epi16(static_cast<int16_t>(0xFF00));
+        auto convert = [](__m512i c257) { return _mm512_avg_epu16(_mm512_srli_epi16(c257, 3), _mm512_setzero_si512()); };
+        auto lowByte = [&](__m512i w) { return convert(_mm512_or_si512(_mm512_slli_epi16(w, 8), _mm512_and_si512(w, low))); };
+        auto highByte = [&](__m512i w) { return convert(_mm512_or_si512(_mm512_srli_epi16(w, 8), _mm512_and_si512(w, high))); };
+        _mm512_store_si512(out[2], lowByte(bg));
+        _mm512_store_si512(out[1], highByte(bg));
+        _mm512_store_si512(out[0], lowByte(ar));
+        _mm512_store_si512(out[3], highByte(ar));
+        return;
+    }
+#elif defined(__AVX2__)
     // Sixteen texels a step: each channel's byte doubled into a word is c * 257; then
     // ((c * 257 >> 3) + 1) >> 1 is (c * 257 + 8) >> 4, as in the plain loop below.
     const __m256i blueGreen = _mm256_setr_epi8(0, 0, 4, 4, 8, 8, 12, 12, 1, 1, 5, 5, 9, 9, 13, 13, 0, 0, 4, 4, 8, 8, 12,
@@ -482,10 +511,14 @@ inline void each2_fixed(const LaneFile::Step& op, int16_t* const D[4], const int
 // One fixed row into another (inline: a library call costs more than the copy).
 inline void copy_row16(int16_t* __restrict to, const int16_t* __restrict from)
 {
+#ifdef __AVX512BW__
+    _mm512_store_si512(to, _mm512_load_si512(from));
+#else
     to = static_cast<int16_t*>(__builtin_assume_aligned(to, 64));
     from = static_cast<const int16_t*>(__builtin_assume_aligned(from, 64));
     for (int i = 0; i < kLanes; ++i)
         to[i] = from[i];
+#endif
 }
 
 // The fixed-point instructions (fixed_point_fits bounds every value inside 16 bits). Products
@@ -517,7 +550,14 @@ void run_program_fixed(const ShaderDraw& d, LaneFile& f, const bool* linear, boo
                         copy_row16(D[c], x);
                     continue;
                 }
-#ifdef __AVX2__
+#if defined(__AVX512BW__)
+                {
+                    const __m512i a = _mm512_load_si512(A[c]), b = _mm512_load_si512(B[c]);
+                    const __m512i low = _mm512_avg_epu16(_mm512_srli_epi16(_mm512_mullo_epi16(a, b), 11),
+                                                         _mm512_setzero_si512());
+                    _mm512_store_si512(D[c], _mm512_add_epi16(_mm512_slli_epi16(_mm512_mulhi_epi16(a, b), 4), low));
+                }
+#elif defined(__AVX2__)
                 // The product's high word times 16 plus its low word rounded: (a * b + 2048) >> 12.
                 for (int i = 0; i < kLanes; i += 16) {
                     const __m256i a = _mm256_load_si256(reinterpret_cast<const __m256i*>(A[c] + i));
@@ -558,7 +598,27 @@ void run_program_fixed(const ShaderDraw& d, LaneFile& f, const bool* linear, boo
             const int n = op.op == Dp2 ? 2 : op.op == Dp3 ? 3 : 4;
             const int first = __builtin_ctz(op.mask);
             int16_t* __restrict o = static_cast<int16_t*>(__builtin_assume_aligned(D[first], 64));
-#ifdef __AVX2__
+#if defined(__AVX512BW__)
+            {
+                // As the AVX2 loop below, all 32 lanes in one register (unpack and pack work
+                // within 128-bit quarters alike).
+                auto word = [&](const int16_t* p) { return _mm512_load_si512(p); };
+                const __m512i a0 = word(A[0]), a1 = word(A[1]), b0 = word(B[0]), b1 = word(B[1]);
+                __m512i lo = _mm512_madd_epi16(_mm512_unpacklo_epi16(a0, a1), _mm512_unpacklo_epi16(b0, b1));
+                __m512i hi = _mm512_madd_epi16(_mm512_unpackhi_epi16(a0, a1), _mm512_unpackhi_epi16(b0, b1));
+                const __m512i a2 = n == 2 ? _mm512_set1_epi16(1) : word(A[2]);
+                const __m512i b2 = n == 2 ? _mm512_set1_epi16(kHalf) : word(B[2]);
+                const __m512i a3 = n == 4 ? word(A[3]) : _mm512_set1_epi16(n == 3 ? 1 : 0);
+                const __m512i b3 = n == 4 ? word(B[3]) : _mm512_set1_epi16(n == 3 ? kHalf : 0);
+                lo = _mm512_add_epi32(lo, _mm512_madd_epi16(_mm512_unpacklo_epi16(a2, a3), _mm512_unpacklo_epi16(b2, b3)));
+                hi = _mm512_add_epi32(hi, _mm512_madd_epi16(_mm512_unpackhi_epi16(a2, a3), _mm512_unpackhi_epi16(b2, b3)));
+                if (n == 4) {
+                    lo = _mm512_add_epi32(lo, _mm512_set1_epi32(kHalf));
+                    hi = _mm512_add_epi32(hi, _mm512_set1_epi32(kHalf));
+                }
+                _mm512_store_si512(o, _mm512_packs_epi32(_mm512_srai_epi32(lo, 12), _mm512_srai_epi32(hi, 12)));
+            }
+#elif defined(__AVX2__)
             // Pairs of products summed by madd (words interleaved within 128-bit halves, which
             // the pack at the end puts back in order); the third with 1 * 2048, the rounding.
             for (int i = 0; i < kLanes; i += 16) {
@@ -874,21 +934,11 @@ void output_fixed_avx512(const ShaderDraw& d, const PixelState& s, LaneFile& f, 
     if (!live)
         return;
     const bool x8 = s.colourFormat == D3DFMT_X8R8G8B8;
-    // Word i of the first and second registers' pixels interleaved: pixel i's low and high words.
-    alignas(64) static constexpr uint16_t kInterleave[2][32] = {
-        {0, 32, 1, 33, 2, 34, 3, 35, 4, 36, 5, 37, 6, 38, 7, 39, 8, 40, 9, 41, 10, 42, 11, 43, 12, 44, 13, 45, 14, 46, 15, 47},
-        {16, 48, 17, 49, 18, 50, 19, 51, 20, 52, 21, 53, 22, 54, 23, 55,
-         24, 56, 25, 57, 26, 58, 27, 59, 28, 60, 29, 61, 30, 62, 31, 63}};
     const __m512i byte = _mm512_set1_epi16(255);
     if constexpr (kOver) {
-        alignas(64) static constexpr uint16_t kWords[2][32] = {
-            {0, 2, 4, 6, 8, 10, 12, 14, 16, 18, 20, 22, 24, 26, 28, 30,
-             32, 34, 36, 38, 40, 42, 44, 46, 48, 50, 52, 54, 56, 58, 60, 62},
-            {1, 3, 5, 7, 9, 11, 13, 15, 17, 19, 21, 23, 25, 27, 29, 31,
-             33, 35, 37, 39, 41, 43, 45, 47, 49, 51, 53, 55, 57, 59, 61, 63}};
         const __m512i d0 = _mm512_loadu_si512(px), d1 = _mm512_loadu_si512(px + 16);
-        const __m512i bg = _mm512_permutex2var_epi16(d0, _mm512_load_si512(kWords[0]), d1);
-        const __m512i ar = _mm512_permutex2var_epi16(d0, _mm512_load_si512(kWords[1]), d1);
+        const __m512i bg = _mm512_permutex2var_epi16(d0, _mm512_load_si512(kWordsOfPixels[0]), d1);
+        const __m512i ar = _mm512_permutex2var_epi16(d0, _mm512_load_si512(kWordsOfPixels[1]), d1);
         const __m512i inverse = _mm512_sub_epi16(byte, a);
         auto over = [&](__m512i sc, __m512i dc) {
             const __m512i t = _mm512_add_epi16(_mm512_add_epi16(_mm512_mullo_epi16(sc, a), _mm512_mullo_epi16(dc, inverse)),
@@ -902,8 +952,8 @@ void output_fixed_avx512(const ShaderDraw& d, const PixelState& s, LaneFile& f, 
     }
     const __m512i bg = _mm512_or_si512(b, _mm512_slli_epi16(g, 8)), ar = _mm512_or_si512(r, _mm512_slli_epi16(a, 8));
     const __m512i opaque = _mm512_set1_epi32(x8 ? static_cast<int>(0xFF000000u) : 0);
-    const __m512i p0 = _mm512_permutex2var_epi16(bg, _mm512_load_si512(kInterleave[0]), ar);
-    const __m512i p1 = _mm512_permutex2var_epi16(bg, _mm512_load_si512(kInterleave[1]), ar);
+    const __m512i p0 = _mm512_permutex2var_epi16(bg, _mm512_load_si512(kPixelsOfWords[0]), ar);
+    const __m512i p1 = _mm512_permutex2var_epi16(bg, _mm512_load_si512(kPixelsOfWords[1]), ar);
     _mm512_mask_storeu_epi32(px, static_cast<__mmask16>(live), _mm512_or_si512(p0, opaque));
     _mm512_mask_storeu_epi32(px + 16, static_cast<__mmask16>(live >> 16), _mm512_or_si512(p1, opaque));
     if (depthWrite)
@@ -1030,7 +1080,7 @@ void shade_rows(const ShaderDraw& d, const PixelState& s, const TriSetup& t, int
                 if (depthOn) {
                     // packus works within 128-bit quarters: the quarters put back in order after.
                     zq16 = dz == 0 ? _mm512_set1_epi16(static_cast<int16_t>(zq[0]))
-                                   : _mm512_maskz_permutexvar_epi64(0xFF, _mm512_setr_epi64(0, 2, 4, 6, 1, 3, 5, 7),
+                                   : _mm512_permutexvar_epi64(_mm512_setr_epi64(0, 2, 4, 6, 1, 3, 5, 7),
                                                               _mm512_packus_epi32(_mm512_load_si512(zq),
                                                                                   _mm512_load_si512(zq + 16)));
                     live = compare32(s.zFunc, zq16, _mm512_loadu_si512(zrow + xb));
