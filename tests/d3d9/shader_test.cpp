@@ -166,86 +166,95 @@ TEST_F(ShaderTest, PassThroughShaderDrawsWhatTheFixedStageDraws)
                             {true, D3DBLEND_SRCALPHA, D3DBLEND_INVSRCALPHA},
                             {true, D3DBLEND_ONE, D3DBLEND_ONE},
                             {true, D3DBLEND_DESTCOLOR, D3DBLEND_INVSRCALPHA}};
-    IDirect3DPixelShader9* shader = Shader(Program({{ps::DclSampler, ps::operand(ps::Sampler, 0), 0, 0, 0},
-                                                    {ps::Tex, R(0), V(1), ps::operand(ps::Sampler, 0), 0},
-                                                    {ps::Mul, Out(), R(0), V(0), 0}}));
-    ASSERT_NE(shader, nullptr);
-    device->SetTextureStageState(0, D3DTSS_COLOROP, D3DTOP_SELECTARG1);
-    device->SetTextureStageState(0, D3DTSS_COLORARG1, D3DTA_TEXTURE);
-    device->SetTextureStageState(0, D3DTSS_ALPHAOP, D3DTOP_SELECTARG1);
-    device->SetTextureStageState(0, D3DTSS_ALPHAARG1, D3DTA_TEXTURE);
-    device->SetRenderState(D3DRS_ZENABLE, TRUE);
-    device->SetRenderState(D3DRS_ZWRITEENABLE, TRUE);
-
-    for (const Size& size : sizes) {
-        std::vector<uint32_t> texels(size.w * size.h);
-        for (uint32_t& t : texels)
-            t = rng.next();
-        IDirect3DTexture9* texture = MakeTexture(size.w, size.h, texels);
-        ASSERT_NE(texture, nullptr);
-        device->SetTexture(0, texture);
-        // Quads (overlapping, at three depths): position, size, the first texel, magnification.
-        struct Placed {
-            float x, y, w, h, z;
-            int u0, v0;
-            float magnify;
-        };
-        const Placed placed[] = {{3, 4, 45, 20, 0.5f, -int(size.w) - 1, -1, 2.0f},
-                                 {20, 10, 50, 25, 0.3f, 3, 2, 1.0f},
-                                 {40, 2, 40, 30, 0.7f, 1, -2, 4.0f},
-                                 {1, 30, 90, 7, 0.2f, -40, 5, 1.0f},
-                                 // a step of lanes ending on the texture's last column and one past it
-                                 {5, 40, 40, 3, 0.4f, 32, 1, 1.0f},
-                                 {5, 44, 40, 3, 0.4f, 33, 1, 1.0f}};
-        std::vector<Vertex> v;
-        for (const Placed& p : placed) {
-            const float u0 = float(p.u0) / size.w, v0 = float(p.v0) / size.h;
-            const float u1 = u0 + p.w / (p.magnify * size.w), v1 = v0 + p.h / (p.magnify * size.h);
-            const Vertex a{p.x - 0.5f, p.y - 0.5f, p.z, 1, 0xFFFFFFFFu, u0, v0};
-            const Vertex b{p.x + p.w - 0.5f, p.y - 0.5f, p.z, 1, 0xFFFFFFFFu, u1, v0};
-            const Vertex c{p.x - 0.5f, p.y + p.h - 0.5f, p.z, 1, 0xFFFFFFFFu, u0, v1};
-            const Vertex d{p.x + p.w - 0.5f, p.y + p.h - 0.5f, p.z, 1, 0xFFFFFFFFu, u1, v1};
-            v.insert(v.end(), {a, b, d, a, d, c});
+    // On targets without and with alpha (the vector output stages read the target's alpha).
+    for (D3DFORMAT format : {D3DFMT_X8R8G8B8, D3DFMT_A8R8G8B8}) {
+        if (format != D3DFMT_X8R8G8B8) {
+            ASSERT_EQ(device->Release(), 0u);
+            device = nullptr;
+            MakeDevice(96, 48, format);
+            Use2DStates();
         }
-        for (const auto& mode : modes)
-            for (const Blend& blend : blends)
-                for (DWORD zFunc : {D3DCMP_LESS, D3DCMP_GREATEREQUAL})
-                    for (bool alphaTest : {false, true}) {
-                        device->SetSamplerState(0, D3DSAMP_ADDRESSU, mode[0]);
-                        device->SetSamplerState(0, D3DSAMP_ADDRESSV, mode[1]);
-                        device->SetRenderState(D3DRS_ALPHABLENDENABLE, blend.on);
-                        device->SetRenderState(D3DRS_SRCBLEND, blend.src);
-                        device->SetRenderState(D3DRS_DESTBLEND, blend.dst);
-                        device->SetRenderState(D3DRS_ZFUNC, zFunc);
-                        device->SetRenderState(D3DRS_ALPHATESTENABLE, alphaTest);
-                        device->SetRenderState(D3DRS_ALPHAREF, 90);
-                        device->SetRenderState(D3DRS_ALPHAFUNC, D3DCMP_GREATER);
-                        auto frame = [&](IDirect3DPixelShader9* s, platctl_d3d9_shader_lanes build) {
-                            UseShaderLanes(build);
-                            device->SetPixelShader(s);
-                            device->Clear(0, nullptr, D3DCLEAR_TARGET | D3DCLEAR_ZBUFFER, 0xFF336699u,
-                                          zFunc == D3DCMP_LESS ? 1.0f : 0.0f, 0);
-                            EXPECT_EQ(Draw(v), D3D_OK);
-                            device->SetPixelShader(nullptr);
-                            return ReadTarget();
-                        };
-                        const std::vector<uint32_t> fixed = frame(nullptr, platctl_d3d9_shader_lanes_available());
-                        const std::string what = "size " + std::to_string(size.w) + "x" + std::to_string(size.h) +
-                                                 ", modes " + std::to_string(mode[0]) + "/" + std::to_string(mode[1]) +
-                                                 ", blend " + std::to_string(blend.on ? blend.src * 100 + blend.dst : 0) +
-                                                 ", zfunc " + std::to_string(zFunc) + ", alpha test " +
-                                                 std::to_string(alphaTest);
-                        for (int fixedLanes : {0, 1}) {
-                            platctl_d3d9_use_fixed_shaders(fixedLanes);
-                            const std::string lanes = fixedLanes ? ", fixed point" : ", float";
-                            for (platctl_d3d9_shader_lanes build : ShaderLanes())
-                                EXPECT_TRUE(frame(shader, build) == fixed) << what << lanes << ", " << LanesName(build);
+        IDirect3DPixelShader9* shader = Shader(Program({{ps::DclSampler, ps::operand(ps::Sampler, 0), 0, 0, 0},
+                                                        {ps::Tex, R(0), V(1), ps::operand(ps::Sampler, 0), 0},
+                                                        {ps::Mul, Out(), R(0), V(0), 0}}));
+        ASSERT_NE(shader, nullptr);
+        device->SetTextureStageState(0, D3DTSS_COLOROP, D3DTOP_SELECTARG1);
+        device->SetTextureStageState(0, D3DTSS_COLORARG1, D3DTA_TEXTURE);
+        device->SetTextureStageState(0, D3DTSS_ALPHAOP, D3DTOP_SELECTARG1);
+        device->SetTextureStageState(0, D3DTSS_ALPHAARG1, D3DTA_TEXTURE);
+        device->SetRenderState(D3DRS_ZENABLE, TRUE);
+        device->SetRenderState(D3DRS_ZWRITEENABLE, TRUE);
+
+        for (const Size& size : sizes) {
+            std::vector<uint32_t> texels(size.w * size.h);
+            for (uint32_t& t : texels)
+                t = rng.next();
+            IDirect3DTexture9* texture = MakeTexture(size.w, size.h, texels);
+            ASSERT_NE(texture, nullptr);
+            device->SetTexture(0, texture);
+            // Quads (overlapping, at three depths): position, size, the first texel, magnification.
+            struct Placed {
+                float x, y, w, h, z;
+                int u0, v0;
+                float magnify;
+            };
+            const Placed placed[] = {{3, 4, 45, 20, 0.5f, -int(size.w) - 1, -1, 2.0f},
+                                     {20, 10, 50, 25, 0.3f, 3, 2, 1.0f},
+                                     {40, 2, 40, 30, 0.7f, 1, -2, 4.0f},
+                                     {1, 30, 90, 7, 0.2f, -40, 5, 1.0f},
+                                     // a step of lanes ending on the texture's last column and one past it
+                                     {5, 40, 40, 3, 0.4f, 32, 1, 1.0f},
+                                     {5, 44, 40, 3, 0.4f, 33, 1, 1.0f}};
+            std::vector<Vertex> v;
+            for (const Placed& p : placed) {
+                const float u0 = float(p.u0) / size.w, v0 = float(p.v0) / size.h;
+                const float u1 = u0 + p.w / (p.magnify * size.w), v1 = v0 + p.h / (p.magnify * size.h);
+                const Vertex a{p.x - 0.5f, p.y - 0.5f, p.z, 1, 0xFFFFFFFFu, u0, v0};
+                const Vertex b{p.x + p.w - 0.5f, p.y - 0.5f, p.z, 1, 0xFFFFFFFFu, u1, v0};
+                const Vertex c{p.x - 0.5f, p.y + p.h - 0.5f, p.z, 1, 0xFFFFFFFFu, u0, v1};
+                const Vertex d{p.x + p.w - 0.5f, p.y + p.h - 0.5f, p.z, 1, 0xFFFFFFFFu, u1, v1};
+                v.insert(v.end(), {a, b, d, a, d, c});
+            }
+            for (const auto& mode : modes)
+                for (const Blend& blend : blends)
+                    for (DWORD zFunc : {D3DCMP_LESS, D3DCMP_GREATEREQUAL})
+                        for (bool alphaTest : {false, true}) {
+                            device->SetSamplerState(0, D3DSAMP_ADDRESSU, mode[0]);
+                            device->SetSamplerState(0, D3DSAMP_ADDRESSV, mode[1]);
+                            device->SetRenderState(D3DRS_ALPHABLENDENABLE, blend.on);
+                            device->SetRenderState(D3DRS_SRCBLEND, blend.src);
+                            device->SetRenderState(D3DRS_DESTBLEND, blend.dst);
+                            device->SetRenderState(D3DRS_ZFUNC, zFunc);
+                            device->SetRenderState(D3DRS_ALPHATESTENABLE, alphaTest);
+                            device->SetRenderState(D3DRS_ALPHAREF, 90);
+                            device->SetRenderState(D3DRS_ALPHAFUNC, D3DCMP_GREATER);
+                            auto frame = [&](IDirect3DPixelShader9* s, platctl_d3d9_shader_lanes build) {
+                                UseShaderLanes(build);
+                                device->SetPixelShader(s);
+                                device->Clear(0, nullptr, D3DCLEAR_TARGET | D3DCLEAR_ZBUFFER, 0xFF336699u,
+                                              zFunc == D3DCMP_LESS ? 1.0f : 0.0f, 0);
+                                EXPECT_EQ(Draw(v), D3D_OK);
+                                device->SetPixelShader(nullptr);
+                                return ReadTarget();
+                            };
+                            const std::vector<uint32_t> fixed = frame(nullptr, platctl_d3d9_shader_lanes_available());
+                            const std::string what = "size " + std::to_string(size.w) + "x" + std::to_string(size.h) +
+                                                     ", modes " + std::to_string(mode[0]) + "/" + std::to_string(mode[1]) +
+                                                     ", blend " + std::to_string(blend.on ? blend.src * 100 + blend.dst : 0) +
+                                                     ", zfunc " + std::to_string(zFunc) + ", alpha test " +
+                                                     std::to_string(alphaTest) + ", target " + std::to_string(format);
+                            for (int fixedLanes : {0, 1}) {
+                                platctl_d3d9_use_fixed_shaders(fixedLanes);
+                                const std::string lanes = fixedLanes ? ", fixed point" : ", float";
+                                for (platctl_d3d9_shader_lanes build : ShaderLanes())
+                                    EXPECT_TRUE(frame(shader, build) == fixed) << what << lanes << ", " << LanesName(build);
+                            }
                         }
-                    }
-        device->SetTexture(0, nullptr);
-        texture->Release();
+            device->SetTexture(0, nullptr);
+            texture->Release();
+        }
+        shader->Release();
     }
-    shader->Release();
 }
 
 // Sprites through a shader drawn indexed (their two triangles set up as one quadrilateral where
