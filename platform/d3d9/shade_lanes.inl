@@ -38,7 +38,11 @@ alignas(64) constexpr uint16_t kPixelsOfWords[2][32] = {
 // and beside them the same rows in fixed point (kFixedOne) for a draw that runs there (whose
 // texture reads still take their coordinates from the float rows).
 // Rows are 128 (float) and 64 (fixed) bytes on 64-byte boundaries, so the lane loops need no peeling.
+// A fixed row has kBatch slots of kLanes: the whole runs of an upright rectangle go through the
+// program kBatch at a time (one pass over the instructions for all of them); other runs use the
+// first slot.
 struct LaneFile {
+    static constexpr int kBatch = 8;
     struct Free {
         void operator()(void* p) const { ::operator delete[](p, std::align_val_t{64}); }
     };
@@ -65,10 +69,11 @@ struct LaneFile {
     std::vector<Step> steps;
     // The fixed lanes of an affine triangle write only the first and last lanes of the texture
     // coordinate (all a run of side-by-side texels needs); the rest when a read needs them.
-    struct {
+    struct UvRest {
         int64_t u0, v0, du, dv; // CoordPlane units
         bool pending = false;
     } uvRest;
+    UvRest batchUv[kBatch]; // each batch slot's, for the texture reads of a batch
     // The triangle's texture coordinate in integers (affine triangles whose planes fit).
     bool coords = false;
     CoordPlane cu, cv;
@@ -95,7 +100,8 @@ struct LaneFile {
     }
     int16_t* fixed_row(uint32_t r)
     {
-        return static_cast<int16_t*>(__builtin_assume_aligned(fixedRows.get() + static_cast<size_t>(r) * kLanes, 64));
+        return static_cast<int16_t*>(
+            __builtin_assume_aligned(fixedRows.get() + static_cast<size_t>(r) * kLanes * kBatch, 64));
     }
 };
 
@@ -106,11 +112,12 @@ LaneFile& lane_file(const ShaderDraw& d)
     if (f.capacity < p.slots) {
         const size_t n = static_cast<size_t>(p.slots) * kLanes;
         f.rows.reset(static_cast<float*>(::operator new[](n * sizeof(float), std::align_val_t{64})));
-        f.fixedRows.reset(static_cast<int16_t*>(::operator new[](n * sizeof(int16_t), std::align_val_t{64})));
+        f.fixedRows.reset(
+            static_cast<int16_t*>(::operator new[](n * LaneFile::kBatch * sizeof(int16_t), std::align_val_t{64})));
         f.capacity = p.slots;
         f.serial = 0;
         std::fill(f.rows.get(), f.rows.get() + n, 0.0f);
-        std::fill(f.fixedRows.get(), f.fixedRows.get() + n, int16_t{0});
+        std::fill(f.fixedRows.get(), f.fixedRows.get() + n * LaneFile::kBatch, int16_t{0});
     }
     if (f.serial != d.serial) {
         for (size_t k = 0; k < p.constantRegs.size(); ++k)
@@ -121,7 +128,7 @@ LaneFile& lane_file(const ShaderDraw& d)
                     // In range: fixed_point_fits checked it.
                     const auto q = static_cast<int16_t>(std::lround(static_cast<double>(v) * kFixedOne));
                     int16_t* r = f.fixed_row(slot);
-                    for (int i = 0; i < kLanes; ++i)
+                    for (int i = 0; i < kLanes * LaneFile::kBatch; ++i)
                         r[i] = q;
                 } else {
                     float* r = f.row(slot);
@@ -523,31 +530,53 @@ inline void copy_row16(int16_t* __restrict to, const int16_t* __restrict from)
 
 // The fixed-point instructions (fixed_point_fits bounds every value inside 16 bits). Products
 // and dot products are summed exactly in 32 bits and rounded once, halves up.
-void run_program_fixed(const ShaderDraw& d, LaneFile& f, const bool* linear, bool affine)
+// `batch`: the number of runs in the lane file's batch slots (see LaneFile::kBatch), each with
+// its own texture coordinate in f.batchUv; 0 for the single run of the first slot, whose
+// coordinate the caller has set.
+void run_program_fixed(const ShaderDraw& d, LaneFile& f, const bool* linear, bool affine, int batch = 0)
 {
     alignas(64) int16_t unused[kLanes];
     constexpr int32_t kHalf = kFixedOne / 2;
+    const int runs = batch > 0 ? batch : 1;
     for (const LaneFile::Step& op : f.steps) {
-        uint32_t kept = 0; // components whose destination already holds the result
-        int16_t* const* D = op.D16;
-        const int16_t* const* A = op.A16;
-        const int16_t* const* B = op.B16;
+      // A product with a colour channel that is one in every lane (a white sprite) is the other
+      // factor: copied, or kept where it is the destination (r = r * 1). Decided once for the runs.
+      uint32_t copyA = 0, copyB = 0, keptProduct = 0;
+      if (op.op == Mul)
+          for (int c = 0; c < 4; ++c) {
+              const bool oneA = op.colourA[c] >= 0 && f.colourOne[op.colourA[c]];
+              const bool oneB = op.colourB[c] >= 0 && f.colourOne[op.colourB[c]];
+              if (!(op.mask & (1u << c)) || !(oneA || oneB))
+                  continue;
+              // Only an aliased instruction reads its destination.
+              if ((oneB ? op.A16[c] : op.B16[c]) == op.dst16[c])
+                  keptProduct |= 1u << c;
+              else
+                  (oneB ? copyA : copyB) |= 1u << c;
+          }
+      for (int b = 0; b < runs; ++b) {
+        uint32_t kept = keptProduct; // components whose destination already holds the result
+        // This run's slot of every row the instruction names.
+        const size_t at = static_cast<size_t>(b) * kLanes;
+        int16_t *D[4], *dst16[4];
+        const int16_t *A[4], *B[4], *C16[4];
+        for (int c = 0; c < 4; ++c) {
+            D[c] = op.D16[c] + at;
+            dst16[c] = op.dst16[c] + at;
+            A[c] = op.A16[c] + at;
+            B[c] = op.B16[c] + at;
+            C16[c] = op.C16[c] + at;
+        }
         switch (op.op) {
         case Mov: each1_fixed(op, D, A, [](int32_t a) { return a; }); break;
         case Add: each2_fixed(op, D, A, B, [](int32_t a, int32_t b) { return a + b; }); break;
         case Sub: each2_fixed(op, D, A, B, [](int32_t a, int32_t b) { return a - b; }); break;
         case Mul:
             for (int c = 0; c < 4; ++c) {
-                if (!(op.mask & (1u << c)))
+                if (!(op.mask & ~keptProduct & (1u << c)))
                     continue;
-                const bool oneA = op.colourA[c] >= 0 && f.colourOne[op.colourA[c]];
-                const bool oneB = op.colourB[c] >= 0 && f.colourOne[op.colourB[c]];
-                if (oneA || oneB) {
-                    const int16_t* x = oneB ? A[c] : B[c];
-                    if (x == op.dst16[c]) // r = r * 1 (only an aliased instruction reads its destination)
-                        kept |= 1u << c;
-                    else
-                        copy_row16(D[c], x);
+                if ((copyA | copyB) & (1u << c)) {
+                    copy_row16(D[c], copyA & (1u << c) ? A[c] : B[c]);
                     continue;
                 }
 #if defined(__AVX512BW__)
@@ -587,7 +616,7 @@ void run_program_fixed(const ShaderDraw& d, LaneFile& f, const bool* linear, boo
                     int16_t* __restrict o = static_cast<int16_t*>(__builtin_assume_aligned(D[c], 64));
                     const int16_t* __restrict a = static_cast<const int16_t*>(__builtin_assume_aligned(A[c], 64));
                     const int16_t* __restrict b = static_cast<const int16_t*>(__builtin_assume_aligned(B[c], 64));
-                    const int16_t* __restrict e = static_cast<const int16_t*>(__builtin_assume_aligned(op.C16[c], 64));
+                    const int16_t* __restrict e = static_cast<const int16_t*>(__builtin_assume_aligned(C16[c], 64));
                     for (int i = 0; i < kLanes; ++i)
                         o[i] = static_cast<int16_t>(a[i] + (((int32_t{b[i]} - a[i]) * e[i] + kHalf) >> 12));
                 }
@@ -661,8 +690,15 @@ void run_program_fixed(const ShaderDraw& d, LaneFile& f, const bool* linear, boo
             // The decoder let only reads at v1.xy through.
             const SamplerView& view = d.samplers[op.sampler];
             const TextureView& t = view.texture;
-            const float* u = f.row(kSlotInputs + 4);
-            const float* v = f.row(kSlotInputs + 5);
+            float* u = f.row(kSlotInputs + 4);
+            float* v = f.row(kSlotInputs + 5);
+            if (batch > 0) {
+                f.uvRest = f.batchUv[b];
+                for (int i : {0, kLanes - 1}) {
+                    u[i] = coord_value(f.uvRest.u0 + f.uvRest.du * i);
+                    v[i] = coord_value(f.uvRest.v0 + f.uvRest.dv * i);
+                }
+            }
             const bool runnable = view.present && affine && !linear[op.sampler] && plain_addressing(t);
             const uint32_t* run = runnable ? point_run(t, u, v) : nullptr;
             if (!run && f.uvRest.pending)
@@ -677,7 +713,8 @@ void run_program_fixed(const ShaderDraw& d, LaneFile& f, const bool* linear, boo
         if (op.alias)
             for (int c = 0; c < 4; ++c)
                 if (op.mask & ~kept & (1u << c))
-                    copy_row16(op.dst16[c], D[c]);
+                    copy_row16(dst16[c], D[c]);
+      }
     }
 }
 
@@ -919,13 +956,13 @@ inline __mmask32 compare32(uint32_t func, __m512i a, __m512i b)
 // alpha blending, in planes of channels: the arithmetic of the other output stages), stored with
 // its depth where `live` (the depth test) still holds. 32 pixels: one register a channel.
 template <bool kOver>
-void output_fixed_avx512(const ShaderDraw& d, const PixelState& s, LaneFile& f, __mmask32 live, uint32_t* px,
+void output_fixed_avx512(const ShaderDraw& d, const PixelState& s, LaneFile& f, int slot, __mmask32 live, uint32_t* px,
                          uint16_t* z, __m512i zq, bool depthWrite)
 {
     const uint16_t* rows = d.program->outputRows;
     const __m512i zero = _mm512_setzero_si512(), one = _mm512_set1_epi16(kFixedOne), scale = _mm512_set1_epi16(2040);
     auto channel = [&](int k) {
-        const __m512i v = _mm512_load_si512(f.fixed_row(rows[k]));
+        const __m512i v = _mm512_load_si512(f.fixed_row(rows[k]) + static_cast<size_t>(slot) * kLanes);
         return _mm512_mulhrs_epi16(_mm512_min_epi16(_mm512_max_epi16(v, zero), one), scale);
     };
     __m512i r = channel(0), g = channel(1), b = channel(2), a = channel(3);
@@ -1002,10 +1039,10 @@ void shade_rows(const ShaderDraw& d, const PixelState& s, const TriSetup& t, int
                 const float v = b[k] / 255.0f;
                 const auto q = static_cast<int16_t>((b[k] * 257 + 8) >> 4);
                 f.colourOne[k] = q == kFixedOne;
-                for (int i = 0; i < kLanes; ++i) {
+                for (int i = 0; i < kLanes; ++i)
                     colour[k][i] = v;
+                for (int i = 0; i < kLanes * LaneFile::kBatch; ++i) // every batch slot
                     colourFixed[k][i] = q;
-                }
             }
         }
         float* zw[2] = {f.row(kSlotInputs + 6), f.row(kSlotInputs + 7)};
@@ -1032,6 +1069,29 @@ void shade_rows(const ShaderDraw& d, const PixelState& s, const TriSetup& t, int
     // Whole runs of the fixed lanes into the usual target take the fused output stage.
     const bool over = laneBlend && s.srcBlend == D3DBLEND_SRCALPHA && s.dstBlend == D3DBLEND_INVSRCALPHA;
     const bool fused = fixed && is32 && !keepMask && (!s.blend || over) && (!s.alphaTest || s.alphaRef <= 255);
+    // The whole runs of a rectangle go through the program a batch at a time (their depth
+    // tested first, their output stored after): the inputs they need are the flat colour and
+    // the integer texture coordinate.
+    const bool batching = fused && fz && f.coords && !t.perspective && !(t.gouraud && d.program->readsColour);
+    struct BatchRun {
+        uint32_t* px;
+        uint16_t* z;
+        __m512i zq;
+        __mmask32 live;
+    };
+    BatchRun batch[LaneFile::kBatch];
+    int batched = 0;
+    auto flush = [&] {
+        run_program_fixed(d, f, f.linear, true, batched);
+        for (int b = 0; b < batched; ++b) {
+            const BatchRun& r = batch[b];
+            if (over)
+                output_fixed_avx512<true>(d, s, f, b, r.live, r.px, r.z, r.zq, depthWrite);
+            else
+                output_fixed_avx512<false>(d, s, f, b, r.live, r.px, r.z, r.zq, depthWrite);
+        }
+        batched = 0;
+    };
 #endif
 
     for (int32_t y = yFirst; y <= yLast; ++y) {
@@ -1087,6 +1147,13 @@ void shade_rows(const ShaderDraw& d, const PixelState& s, const TriSetup& t, int
                 }
                 if (!live)
                     continue;
+                if (batching) {
+                    batch[batched] = {reinterpret_cast<uint32_t*>(row) + xb, zrow ? zrow + xb : nullptr, zq16, live};
+                    f.batchUv[batched] = {f.cu.at(xb, y), f.cv.at(xb, y), f.cu.dx, f.cv.dx, true};
+                    if (++batched == LaneFile::kBatch)
+                        flush();
+                    continue;
+                }
             } else
 #endif
 #ifdef __AVX2__
@@ -1209,9 +1276,9 @@ void shade_rows(const ShaderDraw& d, const PixelState& s, const TriSetup& t, int
                 run_program_fixed(d, f, linear, !t.perspective);
                 uint32_t* px = reinterpret_cast<uint32_t*>(row) + xb;
                 if (over)
-                    output_fixed_avx512<true>(d, s, f, live, px, zrow + xb, zq16, depthWrite);
+                    output_fixed_avx512<true>(d, s, f, 0, live, px, zrow ? zrow + xb : nullptr, zq16, depthWrite);
                 else
-                    output_fixed_avx512<false>(d, s, f, live, px, zrow + xb, zq16, depthWrite);
+                    output_fixed_avx512<false>(d, s, f, 0, live, px, zrow ? zrow + xb : nullptr, zq16, depthWrite);
                 continue;
             }
 #endif
@@ -1322,6 +1389,10 @@ void shade_rows(const ShaderDraw& d, const PixelState& s, const TriSetup& t, int
                     zrow[xb + i] = alive[i] ? static_cast<uint16_t>(zq[i]) : zrow[xb + i];
         }
     }
+#ifdef __AVX512BW__
+    if (batched > 0)
+        flush();
+#endif
 }
 
 void shade_span(const ShaderDraw& d, const PixelState& s, const TriSetup& t, int32_t y, int32_t x0, int32_t count,
