@@ -528,6 +528,91 @@ inline void copy_row16(int16_t* __restrict to, const int16_t* __restrict from)
 #endif
 }
 
+#ifdef __AVX512BW__
+// The instructions a batch mostly runs (products, dot products, texture reads), each over all
+// the batch's runs at once: the same arithmetic as run_program_fixed's, one register a run.
+// False for any other instruction (run_program_fixed then takes it run by run).
+bool batch_step(const ShaderDraw& d, LaneFile& f, const LaneFile::Step& op, const bool* linear, int batch,
+                uint32_t copyA, uint32_t copyB, uint32_t kept)
+{
+    constexpr int32_t kHalf = kFixedOne / 2;
+    auto slot = [](const int16_t* row, int b) { return row + static_cast<size_t>(b) * kLanes; };
+    switch (op.op) {
+    case Mul:
+        for (int c = 0; c < 4; ++c) {
+            if (!(op.mask & ~kept & (1u << c)))
+                continue;
+            if ((copyA | copyB) & (1u << c)) {
+                const int16_t* from = copyA & (1u << c) ? op.A16[c] : op.B16[c];
+                for (int b = 0; b < batch; ++b)
+                    _mm512_store_si512(op.D16[c] + static_cast<size_t>(b) * kLanes, _mm512_load_si512(slot(from, b)));
+                continue;
+            }
+            for (int b = 0; b < batch; ++b) {
+                const __m512i x = _mm512_load_si512(slot(op.A16[c], b)), y = _mm512_load_si512(slot(op.B16[c], b));
+                const __m512i low = _mm512_avg_epu16(_mm512_srli_epi16(_mm512_mullo_epi16(x, y), 11), _mm512_setzero_si512());
+                _mm512_store_si512(op.D16[c] + static_cast<size_t>(b) * kLanes,
+                                   _mm512_add_epi16(_mm512_slli_epi16(_mm512_mulhi_epi16(x, y), 4), low));
+            }
+        }
+        return true;
+    case Dp2:
+    case Dp3:
+    case Dp4: {
+        const int n = op.op == Dp2 ? 2 : op.op == Dp3 ? 3 : 4;
+        const int first = __builtin_ctz(op.mask);
+        for (int b = 0; b < batch; ++b) {
+            auto word = [&](const int16_t* p) { return _mm512_load_si512(slot(p, b)); };
+            const __m512i a0 = word(op.A16[0]), a1 = word(op.A16[1]), b0 = word(op.B16[0]), b1 = word(op.B16[1]);
+            __m512i lo = _mm512_madd_epi16(_mm512_unpacklo_epi16(a0, a1), _mm512_unpacklo_epi16(b0, b1));
+            __m512i hi = _mm512_madd_epi16(_mm512_unpackhi_epi16(a0, a1), _mm512_unpackhi_epi16(b0, b1));
+            const __m512i a2 = n == 2 ? _mm512_set1_epi16(1) : word(op.A16[2]);
+            const __m512i b2 = n == 2 ? _mm512_set1_epi16(kHalf) : word(op.B16[2]);
+            const __m512i a3 = n == 4 ? word(op.A16[3]) : _mm512_set1_epi16(n == 3 ? 1 : 0);
+            const __m512i b3 = n == 4 ? word(op.B16[3]) : _mm512_set1_epi16(n == 3 ? kHalf : 0);
+            lo = _mm512_add_epi32(lo, _mm512_madd_epi16(_mm512_unpacklo_epi16(a2, a3), _mm512_unpacklo_epi16(b2, b3)));
+            hi = _mm512_add_epi32(hi, _mm512_madd_epi16(_mm512_unpackhi_epi16(a2, a3), _mm512_unpackhi_epi16(b2, b3)));
+            if (n == 4) {
+                lo = _mm512_add_epi32(lo, _mm512_set1_epi32(kHalf));
+                hi = _mm512_add_epi32(hi, _mm512_set1_epi32(kHalf));
+            }
+            const __m512i sum = _mm512_packs_epi32(_mm512_srai_epi32(lo, 12), _mm512_srai_epi32(hi, 12));
+            for (int c = first; c < 4; ++c)
+                if (op.mask & (1u << c))
+                    _mm512_store_si512(op.D16[c] + static_cast<size_t>(b) * kLanes, sum);
+        }
+        return true;
+    }
+    case Tex: {
+        // The decoder let only reads at v1.xy through; a batch's triangle is affine.
+        const SamplerView& view = d.samplers[op.sampler];
+        const TextureView& t = view.texture;
+        const bool runnable = view.present && !linear[op.sampler] && plain_addressing(t);
+        float* u = f.row(kSlotInputs + 4);
+        float* v = f.row(kSlotInputs + 5);
+        alignas(64) int16_t unused[kLanes];
+        for (int b = 0; b < batch; ++b) {
+            int16_t* out[4];
+            for (int c = 0; c < 4; ++c)
+                out[c] = op.mask & (1u << c) ? op.D16[c] + static_cast<size_t>(b) * kLanes : unused;
+            f.uvRest = f.batchUv[b];
+            for (int i : {0, kLanes - 1}) {
+                u[i] = coord_value(f.uvRest.u0 + f.uvRest.du * i);
+                v[i] = coord_value(f.uvRest.v0 + f.uvRest.dv * i);
+            }
+            const uint32_t* run = runnable ? point_run(t, u, v) : nullptr;
+            if (!run)
+                f.fill_uv();
+            sample_fixed(view, linear[op.sampler], false, u, v, run, out);
+        }
+        return true;
+    }
+    default:
+        return false;
+    }
+}
+#endif
+
 // The fixed-point instructions (fixed_point_fits bounds every value inside 16 bits). Products
 // and dot products are summed exactly in 32 bits and rounded once, halves up.
 // `batch`: the number of runs in the lane file's batch slots (see LaneFile::kBatch), each with
@@ -554,6 +639,10 @@ void run_program_fixed(const ShaderDraw& d, LaneFile& f, const bool* linear, boo
               else
                   (oneB ? copyA : copyB) |= 1u << c;
           }
+#ifdef __AVX512BW__
+      if (batch > 0 && !op.alias && batch_step(d, f, op, linear, batch, copyA, copyB, keptProduct))
+          continue;
+#endif
       for (int b = 0; b < runs; ++b) {
         uint32_t kept = keptProduct; // components whose destination already holds the result
         // This run's slot of every row the instruction names.
