@@ -10,7 +10,6 @@
 // before the shader runs (a shader cannot change depth).
 #pragma once
 
-#include "control_d3d9.h"
 #include "ps_tokens.h"
 #include "rast_state.h"
 #include "setup_triangle.h"
@@ -106,7 +105,7 @@ struct ShaderDraw {
     std::vector<float> constants; // 4 per lane-file constant, Defs applied
     SamplerView samplers[ps::kMaxSamplers];
     uint64_t serial = 0; // tells a raster thread its broadcast constants are stale
-    platctl_d3d9_shader_lanes lanes = PLATCTL_D3D9_LANES_PLAIN; // the build that runs it
+    uint8_t lanes = 0; // the build that runs it: kLanesPlain, kLanesAvx2 or kLanesAvx512
     bool fixed = false;  // run the fixed-point lanes (fixed_point_fits held at capture)
 };
 
@@ -130,7 +129,8 @@ extern const ShadeBuild kShadePlain;
 extern const ShadeBuild kShadeAvx2;
 extern const ShadeBuild kShadeAvx512;
 
-// The widest build this processor runs.
-platctl_d3d9_shader_lanes shader_lanes_available();
+// The builds, by width (the control API's numbering), and the widest this processor runs.
+inline constexpr uint8_t kLanesPlain = 0, kLanesAvx2 = 1, kLanesAvx512 = 2;
+uint8_t shader_lanes_available();
 
 } // namespace plat::d3d9

@@ -12,18 +12,18 @@ namespace {
 
 const ShadeBuild& build_for(const ShaderDraw& d)
 {
-    return d.lanes == PLATCTL_D3D9_LANES_AVX512 ? kShadeAvx512 : d.lanes == PLATCTL_D3D9_LANES_AVX2 ? kShadeAvx2 : kShadePlain;
+    return d.lanes == kLanesAvx512 ? kShadeAvx512 : d.lanes == kLanesAvx2 ? kShadeAvx2 : kShadePlain;
 }
 
 } // namespace
 
-platctl_d3d9_shader_lanes shader_lanes_available()
+uint8_t shader_lanes_available()
 {
-    static const platctl_d3d9_shader_lanes widest = [] {
+    static const uint8_t widest = [] {
         __builtin_cpu_init();
         if (__builtin_cpu_supports("avx512f") && __builtin_cpu_supports("avx512bw") && __builtin_cpu_supports("avx512vl"))
-            return PLATCTL_D3D9_LANES_AVX512;
-        return __builtin_cpu_supports("avx2") ? PLATCTL_D3D9_LANES_AVX2 : PLATCTL_D3D9_LANES_PLAIN;
+            return kLanesAvx512;
+        return __builtin_cpu_supports("avx2") ? kLanesAvx2 : kLanesPlain;
     }();
     return widest;
 }
