@@ -1183,6 +1183,24 @@ void shade_rows(const ShaderDraw& d, const PixelState& s, const TriSetup& t, int
     };
 #endif
 
+#ifdef __AVX2__
+    if (fz && count <= 4 * kLanes) {
+        // A rectangle's target and depth rows requested together up front: their cache misses
+        // overlap instead of each stalling the run that first reads it.
+        const int32_t rows = std::min(yLast - yFirst + 1, 64);
+        for (int32_t r = 0; r < rows; ++r) {
+            const uint8_t* c = s.colour + static_cast<size_t>(yFirst + r) * s.colourPitch + static_cast<size_t>(x0) * bytes;
+            for (uint32_t o = 0; o < count * bytes; o += 64)
+                _mm_prefetch(reinterpret_cast<const char*>(c + o), _MM_HINT_T0);
+            _mm_prefetch(reinterpret_cast<const char*>(c + (count * bytes - 1)), _MM_HINT_T0);
+            if (depthOn) {
+                const uint16_t* z = s.depth + static_cast<size_t>(yFirst + r) * s.depthPitch + x0;
+                _mm_prefetch(reinterpret_cast<const char*>(z), _MM_HINT_T0);
+                _mm_prefetch(reinterpret_cast<const char*>(z + count - 1), _MM_HINT_T0);
+            }
+        }
+    }
+#endif
     for (int32_t y = yFirst; y <= yLast; ++y) {
         const double py = y;
         uint8_t* row = s.colour + static_cast<size_t>(y) * s.colourPitch;
