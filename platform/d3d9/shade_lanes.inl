@@ -591,10 +591,42 @@ bool batch_step(const ShaderDraw& d, LaneFile& f, const LaneFile::Step& op, cons
         float* u = f.row(kSlotInputs + 4);
         float* v = f.row(kSlotInputs + 5);
         alignas(64) int16_t unused[kLanes];
+        // An upright mapping (u along rows, v down columns): a run's texel columns depend on its
+        // first column alone and its texel row on its row alone, so point_run's test splits in
+        // two, the column half kept for the next run at the same column. The same float
+        // arithmetic as point_run's.
+        const bool upright = runnable && f.cu.dy == 0 && f.cv.dx == 0;
+        const float w = static_cast<float>(t.width), h = static_cast<float>(t.height);
+        auto inside = [](float x) { return x > -kFar && x < kFar; };
+        int64_t knownU = 0;
+        int64_t knownColumn = -1; // -1: none known yet; -2: no run at knownU
         for (int b = 0; b < batch; ++b) {
             int16_t* out[4];
             for (int c = 0; c < 4; ++c)
                 out[c] = op.mask & (1u << c) ? op.D16[c] + static_cast<size_t>(b) * kLanes : unused;
+            if (upright) {
+                const LaneFile::UvRest& uv = f.batchUv[b];
+                if (knownColumn == -1 || uv.u0 != knownU) {
+                    knownU = uv.u0;
+                    knownColumn = -2;
+                    const float x0 = coord_value(uv.u0) * w, x1 = coord_value(uv.u0 + uv.du * (kLanes - 1)) * w;
+                    if (inside(x0) && inside(x1)) {
+                        const int64_t c0 = static_cast<int64_t>(std::floor(x0)), c1 = static_cast<int64_t>(std::floor(x1));
+                        const uint32_t column = wrap_coord(c0, t.width, t.addressU);
+                        if (c1 - c0 == kLanes - 1 &&
+                            !(t.addressU == D3DTADDRESS_WRAP ? column + (kLanes - 1) >= t.width : c0 < 0 || c1 >= t.width))
+                            knownColumn = column;
+                    }
+                }
+                const float y0 = coord_value(uv.v0) * h; // the last lane's too: dv is 0
+                if (knownColumn >= 0 && inside(y0)) {
+                    const int64_t r = static_cast<int64_t>(std::floor(y0));
+                    const uint32_t* run =
+                        t.texels + static_cast<size_t>(wrap_coord(r, t.height, t.addressV)) * t.pitch + knownColumn;
+                    sample_fixed(view, false, false, u, v, run, out);
+                    continue;
+                }
+            }
             f.uvRest = f.batchUv[b];
             for (int i : {0, kLanes - 1}) {
                 u[i] = coord_value(f.uvRest.u0 + f.uvRest.du * i);

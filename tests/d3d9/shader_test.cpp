@@ -260,8 +260,10 @@ TEST_F(ShaderTest, PassThroughShaderDrawsWhatTheFixedStageDraws)
 // Sprites through a shader drawn indexed (their two triangles set up as one quadrilateral where
 // that draws the same) against the same triangles drawn one by one: the same pixels, upright at
 // any size and sub-pixel position (each then shaded as one rectangle) and turned, point-sampled
-// and filtered, in both kinds of lanes, on every loop and one or two raster threads. Upright
-// sprites mapped 1:1 and magnified are set up whole.
+// and filtered, reading across the texture's edges in every address mode, on textures of a
+// power-of-two size and not, with and without blending and the alpha test, in both kinds of
+// lanes, on every build and one or two raster threads. Upright sprites on whole pixels are set up
+// whole.
 TEST_F(ShaderTest, ShadedQuadsDrawWhatTheirTrianglesDraw)
 {
     const uint32_t s0 = ps::operand(ps::Sampler, 0);
@@ -273,17 +275,20 @@ TEST_F(ShaderTest, ShadedQuadsDrawWhatTheirTrianglesDraw)
     const float weights[4] = {0.299f, 0.587f, 0.114f, 0};
     device->SetPixelShaderConstantF(0, weights, 1);
     Rng rng(31);
-    std::vector<uint32_t> texels(32 * 16);
-    for (uint32_t& t : texels)
-        t = rng.next();
-    IDirect3DTexture9* texture = MakeTexture(32, 16, texels);
-    ASSERT_NE(texture, nullptr);
-    device->SetTexture(0, texture);
+    IDirect3DTexture9* textures[2];
+    for (UINT w : {32u, 24u}) {
+        std::vector<uint32_t> texels(w * 16);
+        for (uint32_t& t : texels)
+            t = rng.next();
+        textures[w == 24] = MakeTexture(w, 16, texels);
+        ASSERT_NE(textures[w == 24], nullptr);
+    }
     device->SetRenderState(D3DRS_ZENABLE, TRUE);
     device->SetRenderState(D3DRS_ZWRITEENABLE, TRUE);
-    device->SetRenderState(D3DRS_ALPHABLENDENABLE, TRUE);
     device->SetRenderState(D3DRS_SRCBLEND, D3DBLEND_SRCALPHA);
     device->SetRenderState(D3DRS_DESTBLEND, D3DBLEND_INVSRCALPHA);
+    device->SetRenderState(D3DRS_ALPHAREF, 90);
+    device->SetRenderState(D3DRS_ALPHAFUNC, D3DCMP_GREATER);
     std::vector<Vertex> corners, triangles;
     std::vector<uint16_t> indices;
     int uprightWhole = 0; // upright sprites on whole pixels (always set up whole)
@@ -300,9 +305,11 @@ TEST_F(ShaderTest, ShadedQuadsDrawWhatTheirTrianglesDraw)
         }
         const float ang = upright ? 0.0f : rng.unit() * 6.2831853f, c = std::cos(ang), sn = std::sin(ang);
         const float scale = i % 3 == 0 ? 2.0f : 1.0f; // magnified, or 1:1
-        const float u1 = w / (scale * 32), v1 = h / (scale * 16), z = rng.unit();
+        // From a whole texel (of the wider texture) up to a texture's size before or past the origin.
+        const float u0 = std::floor(rng.unit() * 64 - 32) / 32, v0 = std::floor(rng.unit() * 32 - 16) / 16;
+        const float u1 = u0 + w / (scale * 32), v1 = v0 + h / (scale * 16), z = rng.unit();
         const uint32_t colour = i % 5 == 0 ? rng.next() : 0xFFFFFFFFu;
-        const float px[4] = {0, w, w, 0}, py[4] = {0, 0, h, h}, us[4] = {0, u1, u1, 0}, vs[4] = {0, 0, v1, v1};
+        const float px[4] = {0, w, w, 0}, py[4] = {0, 0, h, h}, us[4] = {u0, u1, u1, u0}, vs[4] = {v0, v0, v1, v1};
         Vertex q[4];
         for (int k = 0; k < 4; ++k)
             q[k] = Vertex{x + px[k] * c - py[k] * sn - 0.5f, y + px[k] * sn + py[k] * c - 0.5f, z, 1.0f, colour, us[k],
@@ -314,6 +321,17 @@ TEST_F(ShaderTest, ShadedQuadsDrawWhatTheirTrianglesDraw)
         triangles.insert(triangles.end(), {q[0], q[1], q[2], q[0], q[2], q[3]});
     }
     device->SetPixelShader(shader);
+    // Texture, address modes, blending, alpha test.
+    struct State {
+        int texture;
+        DWORD u, v;
+        bool blend, alphaTest;
+    };
+    const State states[] = {{0, D3DTADDRESS_WRAP, D3DTADDRESS_WRAP, true, false},
+                            {0, D3DTADDRESS_CLAMP, D3DTADDRESS_MIRROR, false, true},
+                            {1, D3DTADDRESS_MIRROR, D3DTADDRESS_CLAMP, true, true},
+                            {1, D3DTADDRESS_WRAP, D3DTADDRESS_BORDER, false, false}};
+    for (const State& st : states)
     for (DWORD filter : {D3DTEXF_POINT, D3DTEXF_LINEAR})
         for (platctl_d3d9_shader_lanes build : ShaderLanes())
             for (int round = 0; round < 4; ++round) {
@@ -322,6 +340,11 @@ TEST_F(ShaderTest, ShadedQuadsDrawWhatTheirTrianglesDraw)
                 UseShaderLanes(build);
                 platctl_d3d9_use_fixed_shaders(fixed);
                 platctl_d3d9_set_raster_threads(threads);
+                device->SetTexture(0, textures[st.texture]);
+                device->SetSamplerState(0, D3DSAMP_ADDRESSU, st.u);
+                device->SetSamplerState(0, D3DSAMP_ADDRESSV, st.v);
+                device->SetRenderState(D3DRS_ALPHABLENDENABLE, st.blend);
+                device->SetRenderState(D3DRS_ALPHATESTENABLE, st.alphaTest);
                 device->SetSamplerState(0, D3DSAMP_MAGFILTER, filter);
                 device->Clear(0, nullptr, D3DCLEAR_TARGET | D3DCLEAR_ZBUFFER, 0xFF336699u, 1.0f, 0);
                 ASSERT_EQ(Draw(triangles), D3D_OK);
@@ -337,12 +360,13 @@ TEST_F(ShaderTest, ShadedQuadsDrawWhatTheirTrianglesDraw)
                 size_t differing = 0;
                 for (size_t k = 0; k < merged.size(); ++k)
                     differing += merged[k] != separate[k];
-                EXPECT_EQ(differing, 0u) << "filter " << filter << ", " << LanesName(build)
-                                         << (fixed ? ", fixed" : ", float") << ", threads " << threads;
+                EXPECT_EQ(differing, 0u) << "state " << (&st - states) << ", filter " << filter << ", "
+                                         << LanesName(build) << (fixed ? ", fixed" : ", float") << ", threads " << threads;
             }
     device->SetPixelShader(nullptr);
     device->SetTexture(0, nullptr);
-    texture->Release();
+    for (IDirect3DTexture9* t : textures)
+        t->Release();
     shader->Release();
 }
 
