@@ -80,6 +80,9 @@ struct LaneFile {
     // Colour channels whose fixed row holds kFixedOne in every lane (a white sprite): a product
     // with them is the other factor exactly, and is copied.
     bool colourOne[4] = {};
+    // The colour rows (and colourOne) hold flatColour in every lane and batch slot.
+    bool flatFilled = false;
+    uint32_t flatColour = 0;
     void fill_uv()
     {
         float* u = row(kSlotInputs + 4);
@@ -117,6 +120,7 @@ LaneFile& lane_file(const ShaderDraw& d)
         f.capacity = p.slots;
         f.serial = 0;
         std::fill(f.rows.get(), f.rows.get() + n, 0.0f);
+        f.flatFilled = false;
         std::fill(f.fixedRows.get(), f.fixedRows.get() + n * LaneFile::kBatch, int16_t{0});
     }
     if (f.serial != d.serial) {
@@ -1153,7 +1157,13 @@ void shade_rows(const ShaderDraw& d, const PixelState& s, const TriSetup& t, int
             const bool minify = minified(gu[0] * tw, gv[0] * th, gu[1] * tw, gv[1] * th);
             f.linear[ps.reg] = (minify ? v.texture.minFilter : v.texture.magFilter) == D3DTEXF_LINEAR;
         }
-        if (!t.gouraud) {
+        // The colour rows of a flat triangle are filled again only for another colour (sprites
+        // mostly share one); a gouraud triangle's runs overwrite them.
+        if (t.gouraud) {
+            f.flatFilled = false;
+        } else if (!f.flatFilled || f.flatColour != t.flatColour) {
+            f.flatFilled = true;
+            f.flatColour = t.flatColour;
             const uint32_t c = t.flatColour;
             const uint32_t b[4] = {(c >> 16) & 255u, (c >> 8) & 255u, c & 255u, c >> 24};
             for (int k = 0; k < 4; ++k) {
