@@ -660,186 +660,185 @@ void run_program_fixed(const ShaderDraw& d, LaneFile& f, const bool* linear, boo
     constexpr int32_t kHalf = kFixedOne / 2;
     const int runs = batch > 0 ? batch : 1;
     for (const LaneFile::Step& op : f.steps) {
-      // A product with a colour channel that is one in every lane (a white sprite) is the other
-      // factor: copied, or kept where it is the destination (r = r * 1). Decided once for the runs.
-      uint32_t copyA = 0, copyB = 0, keptProduct = 0;
-      if (op.op == Mul)
-          for (int c = 0; c < 4; ++c) {
-              const bool oneA = op.colourA[c] >= 0 && f.colourOne[op.colourA[c]];
-              const bool oneB = op.colourB[c] >= 0 && f.colourOne[op.colourB[c]];
-              if (!(op.mask & (1u << c)) || !(oneA || oneB))
-                  continue;
-              // Only an aliased instruction reads its destination.
-              if ((oneB ? op.A16[c] : op.B16[c]) == op.dst16[c])
-                  keptProduct |= 1u << c;
-              else
-                  (oneB ? copyA : copyB) |= 1u << c;
-          }
-#ifdef __AVX512BW__
-      if (batch > 0 && !op.alias && batch_step(d, f, op, linear, batch, copyA, copyB, keptProduct))
-          continue;
-#endif
-      for (int b = 0; b < runs; ++b) {
-        uint32_t kept = keptProduct; // components whose destination already holds the result
-        // This run's slot of every row the instruction names.
-        const size_t at = static_cast<size_t>(b) * kLanes;
-        int16_t *D[4], *dst16[4];
-        const int16_t *A[4], *B[4], *C16[4];
-        for (int c = 0; c < 4; ++c) {
-            D[c] = op.D16[c] + at;
-            dst16[c] = op.dst16[c] + at;
-            A[c] = op.A16[c] + at;
-            B[c] = op.B16[c] + at;
-            C16[c] = op.C16[c] + at;
-        }
-        switch (op.op) {
-        case Mov: each1_fixed(op, D, A, [](int32_t a) { return a; }); break;
-        case Add: each2_fixed(op, D, A, B, [](int32_t a, int32_t b) { return a + b; }); break;
-        case Sub: each2_fixed(op, D, A, B, [](int32_t a, int32_t b) { return a - b; }); break;
-        case Mul:
+        // A product with a colour channel that is one in every lane (a white sprite) is the other
+        // factor: copied, or kept where it is the destination (r = r * 1). Decided once for the runs.
+        uint32_t copyA = 0, copyB = 0, keptProduct = 0;
+        if (op.op == Mul)
             for (int c = 0; c < 4; ++c) {
-                if (!(op.mask & ~keptProduct & (1u << c)))
+                const bool oneA = op.colourA[c] >= 0 && f.colourOne[op.colourA[c]];
+                const bool oneB = op.colourB[c] >= 0 && f.colourOne[op.colourB[c]];
+                if (!(op.mask & (1u << c)) || !(oneA || oneB))
                     continue;
-                if ((copyA | copyB) & (1u << c)) {
-                    copy_row16(D[c], copyA & (1u << c) ? A[c] : B[c]);
-                    continue;
-                }
-#if defined(__AVX512BW__)
-                {
-                    const __m512i a = _mm512_load_si512(A[c]), b = _mm512_load_si512(B[c]);
-                    const __m512i low = _mm512_avg_epu16(_mm512_srli_epi16(_mm512_mullo_epi16(a, b), 11),
-                                                         _mm512_setzero_si512());
-                    _mm512_store_si512(D[c], _mm512_add_epi16(_mm512_slli_epi16(_mm512_mulhi_epi16(a, b), 4), low));
-                }
-#elif defined(__AVX2__)
-                // The product's high word times 16 plus its low word rounded: (a * b + 2048) >> 12.
-                for (int i = 0; i < kLanes; i += 16) {
-                    const __m256i a = _mm256_load_si256(reinterpret_cast<const __m256i*>(A[c] + i));
-                    const __m256i b = _mm256_load_si256(reinterpret_cast<const __m256i*>(B[c] + i));
-                    const __m256i low = _mm256_avg_epu16(_mm256_srli_epi16(_mm256_mullo_epi16(a, b), 11),
-                                                         _mm256_setzero_si256());
-                    _mm256_store_si256(reinterpret_cast<__m256i*>(D[c] + i),
-                                       _mm256_add_epi16(_mm256_slli_epi16(_mm256_mulhi_epi16(a, b), 4), low));
-                }
-#else
-                int16_t* __restrict o = static_cast<int16_t*>(__builtin_assume_aligned(D[c], 64));
-                const int16_t* __restrict a = static_cast<const int16_t*>(__builtin_assume_aligned(A[c], 64));
-                const int16_t* __restrict b = static_cast<const int16_t*>(__builtin_assume_aligned(B[c], 64));
-                for (int i = 0; i < kLanes; ++i)
-                    o[i] = static_cast<int16_t>((int32_t{a[i]} * b[i] + kHalf) >> 12);
-#endif
+                // Only an aliased instruction reads its destination.
+                if ((oneB ? op.A16[c] : op.B16[c]) == op.dst16[c])
+                    keptProduct |= 1u << c;
+                else
+                    (oneB ? copyA : copyB) |= 1u << c;
             }
-            break;
-        case Min: each2_fixed(op, D, A, B, [](int32_t a, int32_t b) { return a < b ? a : b; }); break;
-        case Max: each2_fixed(op, D, A, B, [](int32_t a, int32_t b) { return a > b ? a : b; }); break;
-        case Abs: each1_fixed(op, D, A, [](int32_t a) { return a < 0 ? -a : a; }); break;
-        case Neg: each1_fixed(op, D, A, [](int32_t a) { return -a; }); break;
-        case Sat: each1_fixed(op, D, A, [](int32_t a) { return a < 0 ? 0 : a > kFixedOne ? kFixedOne : a; }); break;
-        case Lerp:
-            for (int c = 0; c < 4; ++c)
-                if (op.mask & (1u << c)) {
+#ifdef __AVX512BW__
+        if (batch > 0 && !op.alias && batch_step(d, f, op, linear, batch, copyA, copyB, keptProduct))
+            continue;
+#endif
+        for (int b = 0; b < runs; ++b) {
+            // This run's slot of every row the instruction names.
+            const size_t at = static_cast<size_t>(b) * kLanes;
+            int16_t *D[4], *dst16[4];
+            const int16_t *A[4], *B[4], *C16[4];
+            for (int c = 0; c < 4; ++c) {
+                D[c] = op.D16[c] + at;
+                dst16[c] = op.dst16[c] + at;
+                A[c] = op.A16[c] + at;
+                B[c] = op.B16[c] + at;
+                C16[c] = op.C16[c] + at;
+            }
+            switch (op.op) {
+            case Mov: each1_fixed(op, D, A, [](int32_t a) { return a; }); break;
+            case Add: each2_fixed(op, D, A, B, [](int32_t a, int32_t b) { return a + b; }); break;
+            case Sub: each2_fixed(op, D, A, B, [](int32_t a, int32_t b) { return a - b; }); break;
+            case Mul:
+                for (int c = 0; c < 4; ++c) {
+                    if (!(op.mask & ~keptProduct & (1u << c)))
+                        continue;
+                    if ((copyA | copyB) & (1u << c)) {
+                        copy_row16(D[c], copyA & (1u << c) ? A[c] : B[c]);
+                        continue;
+                    }
+#if defined(__AVX512BW__)
+                    {
+                        const __m512i a = _mm512_load_si512(A[c]), b = _mm512_load_si512(B[c]);
+                        const __m512i low = _mm512_avg_epu16(_mm512_srli_epi16(_mm512_mullo_epi16(a, b), 11),
+                                                             _mm512_setzero_si512());
+                        _mm512_store_si512(D[c], _mm512_add_epi16(_mm512_slli_epi16(_mm512_mulhi_epi16(a, b), 4), low));
+                    }
+#elif defined(__AVX2__)
+                    // The product's high word times 16 plus its low word rounded: (a * b + 2048) >> 12.
+                    for (int i = 0; i < kLanes; i += 16) {
+                        const __m256i a = _mm256_load_si256(reinterpret_cast<const __m256i*>(A[c] + i));
+                        const __m256i b = _mm256_load_si256(reinterpret_cast<const __m256i*>(B[c] + i));
+                        const __m256i low = _mm256_avg_epu16(_mm256_srli_epi16(_mm256_mullo_epi16(a, b), 11),
+                                                             _mm256_setzero_si256());
+                        _mm256_store_si256(reinterpret_cast<__m256i*>(D[c] + i),
+                                           _mm256_add_epi16(_mm256_slli_epi16(_mm256_mulhi_epi16(a, b), 4), low));
+                    }
+#else
                     int16_t* __restrict o = static_cast<int16_t*>(__builtin_assume_aligned(D[c], 64));
                     const int16_t* __restrict a = static_cast<const int16_t*>(__builtin_assume_aligned(A[c], 64));
                     const int16_t* __restrict b = static_cast<const int16_t*>(__builtin_assume_aligned(B[c], 64));
-                    const int16_t* __restrict e = static_cast<const int16_t*>(__builtin_assume_aligned(C16[c], 64));
                     for (int i = 0; i < kLanes; ++i)
-                        o[i] = static_cast<int16_t>(a[i] + (((int32_t{b[i]} - a[i]) * e[i] + kHalf) >> 12));
-                }
-            break;
-        case Dp2:
-        case Dp3:
-        case Dp4: {
-            const int n = op.op == Dp2 ? 2 : op.op == Dp3 ? 3 : 4;
-            const int first = __builtin_ctz(op.mask);
-            int16_t* __restrict o = static_cast<int16_t*>(__builtin_assume_aligned(D[first], 64));
-#if defined(__AVX512BW__)
-            {
-                // As the AVX2 loop below, all 32 lanes in one register (unpack and pack work
-                // within 128-bit quarters alike).
-                auto word = [&](const int16_t* p) { return _mm512_load_si512(p); };
-                const __m512i a0 = word(A[0]), a1 = word(A[1]), b0 = word(B[0]), b1 = word(B[1]);
-                __m512i lo = _mm512_madd_epi16(_mm512_unpacklo_epi16(a0, a1), _mm512_unpacklo_epi16(b0, b1));
-                __m512i hi = _mm512_madd_epi16(_mm512_unpackhi_epi16(a0, a1), _mm512_unpackhi_epi16(b0, b1));
-                const __m512i a2 = n == 2 ? _mm512_set1_epi16(1) : word(A[2]);
-                const __m512i b2 = n == 2 ? _mm512_set1_epi16(kHalf) : word(B[2]);
-                const __m512i a3 = n == 4 ? word(A[3]) : _mm512_set1_epi16(n == 3 ? 1 : 0);
-                const __m512i b3 = n == 4 ? word(B[3]) : _mm512_set1_epi16(n == 3 ? kHalf : 0);
-                lo = _mm512_add_epi32(lo, _mm512_madd_epi16(_mm512_unpacklo_epi16(a2, a3), _mm512_unpacklo_epi16(b2, b3)));
-                hi = _mm512_add_epi32(hi, _mm512_madd_epi16(_mm512_unpackhi_epi16(a2, a3), _mm512_unpackhi_epi16(b2, b3)));
-                if (n == 4) {
-                    lo = _mm512_add_epi32(lo, _mm512_set1_epi32(kHalf));
-                    hi = _mm512_add_epi32(hi, _mm512_set1_epi32(kHalf));
-                }
-                _mm512_store_si512(o, _mm512_packs_epi32(_mm512_srai_epi32(lo, 12), _mm512_srai_epi32(hi, 12)));
-            }
-#elif defined(__AVX2__)
-            // Pairs of products summed by madd (words interleaved within 128-bit halves, which
-            // the pack at the end puts back in order); the third with 1 * 2048, the rounding.
-            for (int i = 0; i < kLanes; i += 16) {
-                auto word = [&](const int16_t* p) { return _mm256_load_si256(reinterpret_cast<const __m256i*>(p + i)); };
-                const __m256i a0 = word(A[0]), a1 = word(A[1]), b0 = word(B[0]), b1 = word(B[1]);
-                __m256i lo = _mm256_madd_epi16(_mm256_unpacklo_epi16(a0, a1), _mm256_unpacklo_epi16(b0, b1));
-                __m256i hi = _mm256_madd_epi16(_mm256_unpackhi_epi16(a0, a1), _mm256_unpackhi_epi16(b0, b1));
-                const __m256i a2 = n == 2 ? _mm256_set1_epi16(1) : word(A[2]);
-                const __m256i b2 = n == 2 ? _mm256_set1_epi16(kHalf) : word(B[2]);
-                const __m256i a3 = n == 4 ? word(A[3]) : _mm256_set1_epi16(n == 3 ? 1 : 0);
-                const __m256i b3 = n == 4 ? word(B[3]) : _mm256_set1_epi16(n == 3 ? kHalf : 0);
-                lo = _mm256_add_epi32(lo, _mm256_madd_epi16(_mm256_unpacklo_epi16(a2, a3), _mm256_unpacklo_epi16(b2, b3)));
-                hi = _mm256_add_epi32(hi, _mm256_madd_epi16(_mm256_unpackhi_epi16(a2, a3), _mm256_unpackhi_epi16(b2, b3)));
-                if (n == 4) {
-                    lo = _mm256_add_epi32(lo, _mm256_set1_epi32(kHalf));
-                    hi = _mm256_add_epi32(hi, _mm256_set1_epi32(kHalf));
-                }
-                _mm256_store_si256(reinterpret_cast<__m256i*>(o + i),
-                                   _mm256_packs_epi32(_mm256_srai_epi32(lo, 12), _mm256_srai_epi32(hi, 12)));
-            }
-#else
-            alignas(64) int32_t sum[kLanes];
-            for (int i = 0; i < kLanes; ++i)
-                sum[i] = int32_t{A[0][i]} * B[0][i] + kHalf;
-            for (int c = 1; c < n; ++c)
-                for (int i = 0; i < kLanes; ++i)
-                    sum[i] += int32_t{A[c][i]} * B[c][i];
-            for (int i = 0; i < kLanes; ++i)
-                o[i] = static_cast<int16_t>(sum[i] >> 12);
+                        o[i] = static_cast<int16_t>((int32_t{a[i]} * b[i] + kHalf) >> 12);
 #endif
-            for (int c = first + 1; c < 4; ++c)
-                if (op.mask & (1u << c))
-                    copy_row16(D[c], o);
-            break;
-        }
-        case Tex: {
-            int16_t* out[4];
-            for (int c = 0; c < 4; ++c)
-                out[c] = op.mask & (1u << c) ? D[c] : unused;
-            // The decoder let only reads at v1.xy through.
-            const SamplerView& view = d.samplers[op.sampler];
-            const TextureView& t = view.texture;
-            float* u = f.row(kSlotInputs + 4);
-            float* v = f.row(kSlotInputs + 5);
-            if (batch > 0) {
-                f.uvRest = f.batchUv[b];
-                for (int i : {0, kLanes - 1}) {
-                    u[i] = coord_value(f.uvRest.u0 + f.uvRest.du * i);
-                    v[i] = coord_value(f.uvRest.v0 + f.uvRest.dv * i);
                 }
+                break;
+            case Min: each2_fixed(op, D, A, B, [](int32_t a, int32_t b) { return a < b ? a : b; }); break;
+            case Max: each2_fixed(op, D, A, B, [](int32_t a, int32_t b) { return a > b ? a : b; }); break;
+            case Abs: each1_fixed(op, D, A, [](int32_t a) { return a < 0 ? -a : a; }); break;
+            case Neg: each1_fixed(op, D, A, [](int32_t a) { return -a; }); break;
+            case Sat: each1_fixed(op, D, A, [](int32_t a) { return a < 0 ? 0 : a > kFixedOne ? kFixedOne : a; }); break;
+            case Lerp:
+                for (int c = 0; c < 4; ++c)
+                    if (op.mask & (1u << c)) {
+                        int16_t* __restrict o = static_cast<int16_t*>(__builtin_assume_aligned(D[c], 64));
+                        const int16_t* __restrict a = static_cast<const int16_t*>(__builtin_assume_aligned(A[c], 64));
+                        const int16_t* __restrict b = static_cast<const int16_t*>(__builtin_assume_aligned(B[c], 64));
+                        const int16_t* __restrict e = static_cast<const int16_t*>(__builtin_assume_aligned(C16[c], 64));
+                        for (int i = 0; i < kLanes; ++i)
+                            o[i] = static_cast<int16_t>(a[i] + (((int32_t{b[i]} - a[i]) * e[i] + kHalf) >> 12));
+                    }
+                break;
+            case Dp2:
+            case Dp3:
+            case Dp4: {
+                const int n = op.op == Dp2 ? 2 : op.op == Dp3 ? 3 : 4;
+                const int first = __builtin_ctz(op.mask);
+                int16_t* __restrict o = static_cast<int16_t*>(__builtin_assume_aligned(D[first], 64));
+#if defined(__AVX512BW__)
+                {
+                    // As the AVX2 loop below, all 32 lanes in one register (unpack and pack work
+                    // within 128-bit quarters alike).
+                    auto word = [&](const int16_t* p) { return _mm512_load_si512(p); };
+                    const __m512i a0 = word(A[0]), a1 = word(A[1]), b0 = word(B[0]), b1 = word(B[1]);
+                    __m512i lo = _mm512_madd_epi16(_mm512_unpacklo_epi16(a0, a1), _mm512_unpacklo_epi16(b0, b1));
+                    __m512i hi = _mm512_madd_epi16(_mm512_unpackhi_epi16(a0, a1), _mm512_unpackhi_epi16(b0, b1));
+                    const __m512i a2 = n == 2 ? _mm512_set1_epi16(1) : word(A[2]);
+                    const __m512i b2 = n == 2 ? _mm512_set1_epi16(kHalf) : word(B[2]);
+                    const __m512i a3 = n == 4 ? word(A[3]) : _mm512_set1_epi16(n == 3 ? 1 : 0);
+                    const __m512i b3 = n == 4 ? word(B[3]) : _mm512_set1_epi16(n == 3 ? kHalf : 0);
+                    lo = _mm512_add_epi32(lo, _mm512_madd_epi16(_mm512_unpacklo_epi16(a2, a3), _mm512_unpacklo_epi16(b2, b3)));
+                    hi = _mm512_add_epi32(hi, _mm512_madd_epi16(_mm512_unpackhi_epi16(a2, a3), _mm512_unpackhi_epi16(b2, b3)));
+                    if (n == 4) {
+                        lo = _mm512_add_epi32(lo, _mm512_set1_epi32(kHalf));
+                        hi = _mm512_add_epi32(hi, _mm512_set1_epi32(kHalf));
+                    }
+                    _mm512_store_si512(o, _mm512_packs_epi32(_mm512_srai_epi32(lo, 12), _mm512_srai_epi32(hi, 12)));
+                }
+#elif defined(__AVX2__)
+                // Pairs of products summed by madd (words interleaved within 128-bit halves, which
+                // the pack at the end puts back in order); the third with 1 * 2048, the rounding.
+                for (int i = 0; i < kLanes; i += 16) {
+                    auto word = [&](const int16_t* p) { return _mm256_load_si256(reinterpret_cast<const __m256i*>(p + i)); };
+                    const __m256i a0 = word(A[0]), a1 = word(A[1]), b0 = word(B[0]), b1 = word(B[1]);
+                    __m256i lo = _mm256_madd_epi16(_mm256_unpacklo_epi16(a0, a1), _mm256_unpacklo_epi16(b0, b1));
+                    __m256i hi = _mm256_madd_epi16(_mm256_unpackhi_epi16(a0, a1), _mm256_unpackhi_epi16(b0, b1));
+                    const __m256i a2 = n == 2 ? _mm256_set1_epi16(1) : word(A[2]);
+                    const __m256i b2 = n == 2 ? _mm256_set1_epi16(kHalf) : word(B[2]);
+                    const __m256i a3 = n == 4 ? word(A[3]) : _mm256_set1_epi16(n == 3 ? 1 : 0);
+                    const __m256i b3 = n == 4 ? word(B[3]) : _mm256_set1_epi16(n == 3 ? kHalf : 0);
+                    lo = _mm256_add_epi32(lo, _mm256_madd_epi16(_mm256_unpacklo_epi16(a2, a3), _mm256_unpacklo_epi16(b2, b3)));
+                    hi = _mm256_add_epi32(hi, _mm256_madd_epi16(_mm256_unpackhi_epi16(a2, a3), _mm256_unpackhi_epi16(b2, b3)));
+                    if (n == 4) {
+                        lo = _mm256_add_epi32(lo, _mm256_set1_epi32(kHalf));
+                        hi = _mm256_add_epi32(hi, _mm256_set1_epi32(kHalf));
+                    }
+                    _mm256_store_si256(reinterpret_cast<__m256i*>(o + i),
+                                       _mm256_packs_epi32(_mm256_srai_epi32(lo, 12), _mm256_srai_epi32(hi, 12)));
+                }
+#else
+                alignas(64) int32_t sum[kLanes];
+                for (int i = 0; i < kLanes; ++i)
+                    sum[i] = int32_t{A[0][i]} * B[0][i] + kHalf;
+                for (int c = 1; c < n; ++c)
+                    for (int i = 0; i < kLanes; ++i)
+                        sum[i] += int32_t{A[c][i]} * B[c][i];
+                for (int i = 0; i < kLanes; ++i)
+                    o[i] = static_cast<int16_t>(sum[i] >> 12);
+#endif
+                for (int c = first + 1; c < 4; ++c)
+                    if (op.mask & (1u << c))
+                        copy_row16(D[c], o);
+                break;
             }
-            const bool runnable = view.present && affine && !linear[op.sampler] && plain_addressing(t);
-            const uint32_t* run = runnable ? point_run(t, u, v) : nullptr;
-            if (!run && f.uvRest.pending)
-                f.fill_uv();
-            // Not a run here: fetch_texels need not look for one again.
-            sample_fixed(view, linear[op.sampler], false, u, v, run, out);
-            break;
+            case Tex: {
+                int16_t* out[4];
+                for (int c = 0; c < 4; ++c)
+                    out[c] = op.mask & (1u << c) ? D[c] : unused;
+                // The decoder let only reads at v1.xy through.
+                const SamplerView& view = d.samplers[op.sampler];
+                const TextureView& t = view.texture;
+                float* u = f.row(kSlotInputs + 4);
+                float* v = f.row(kSlotInputs + 5);
+                if (batch > 0) {
+                    f.uvRest = f.batchUv[b];
+                    for (int i : {0, kLanes - 1}) {
+                        u[i] = coord_value(f.uvRest.u0 + f.uvRest.du * i);
+                        v[i] = coord_value(f.uvRest.v0 + f.uvRest.dv * i);
+                    }
+                }
+                const bool runnable = view.present && affine && !linear[op.sampler] && plain_addressing(t);
+                const uint32_t* run = runnable ? point_run(t, u, v) : nullptr;
+                if (!run && f.uvRest.pending)
+                    f.fill_uv();
+                // Not a run here: fetch_texels need not look for one again.
+                sample_fixed(view, linear[op.sampler], false, u, v, run, out);
+                break;
+            }
+            default:
+                break;
+            }
+            if (op.alias)
+                for (int c = 0; c < 4; ++c)
+                    if (op.mask & ~keptProduct & (1u << c)) // kept: the destination holds the result
+                        copy_row16(dst16[c], D[c]);
         }
-        default:
-            break;
-        }
-        if (op.alias)
-            for (int c = 0; c < 4; ++c)
-                if (op.mask & ~kept & (1u << c))
-                    copy_row16(dst16[c], D[c]);
-      }
     }
 }
 
