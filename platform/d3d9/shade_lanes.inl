@@ -319,6 +319,27 @@ void sample(const SamplerView& view, bool linear, bool monotone, const float* __
     }
 }
 
+#ifdef __AVX512BW__
+// 32 texels to fixed-point channel rows, as sample_fixed converts them: their low words (g, b)
+// and high words (a, r) gathered into one register each; a channel's byte doubled into a word is
+// c * 257, then ((c * 257 >> 3) + 1) >> 1 is (c * 257 + 8) >> 4. One store a row: a later
+// whole-row load then finds it in one piece.
+inline __attribute__((always_inline)) void convert_texels(const uint32_t* texel, int16_t* const out[4])
+{
+    const __m512i x = _mm512_loadu_si512(texel), y = _mm512_loadu_si512(texel + 16);
+    const __m512i bg = _mm512_permutex2var_epi16(x, _mm512_load_si512(kWordsOfPixels[0]), y);
+    const __m512i ar = _mm512_permutex2var_epi16(x, _mm512_load_si512(kWordsOfPixels[1]), y);
+    const __m512i low = _mm512_set1_epi16(0x00FF), high = _mm512_set1_epi16(static_cast<int16_t>(0xFF00));
+    auto convert = [](__m512i c257) { return _mm512_avg_epu16(_mm512_srli_epi16(c257, 3), _mm512_setzero_si512()); };
+    auto lowByte = [&](__m512i w) { return convert(_mm512_or_si512(_mm512_slli_epi16(w, 8), _mm512_and_si512(w, low))); };
+    auto highByte = [&](__m512i w) { return convert(_mm512_or_si512(_mm512_srli_epi16(w, 8), _mm512_and_si512(w, high))); };
+    _mm512_store_si512(out[2], lowByte(bg));
+    _mm512_store_si512(out[1], highByte(bg));
+    _mm512_store_si512(out[0], lowByte(ar));
+    _mm512_store_si512(out[3], highByte(ar));
+}
+#endif
+
 // The same in fixed point: channel c as (c * 257 + 8) >> 4, which the output stage turns back
 // into c exactly.
 // `run`: the lanes' texels when the caller found them side by side (point_run), else null.
@@ -334,23 +355,8 @@ void sample_fixed(const SamplerView& view, bool linear, bool monotone, const flo
     alignas(32) uint32_t fetched[kLanes];
     const uint32_t* texel = run ? run : fetch_texels(view.texture, linear, monotone, u, v, fetched);
 #if defined(__AVX512BW__)
-    // All 32 texels at once: their low words (g, b) and high words (a, r) gathered into one
-    // register each; a channel's byte doubled into a word is c * 257, then converted as below.
-    // One store a row: a later whole-row load then finds it in one piece.
-    {
-        const __m512i x = _mm512_loadu_si512(texel), y = _mm512_loadu_si512(texel + 16);
-        const __m512i bg = _mm512_permutex2var_epi16(x, _mm512_load_si512(kWordsOfPixels[0]), y);
-        const __m512i ar = _mm512_permutex2var_epi16(x, _mm512_load_si512(kWordsOfPixels[1]), y);
-        const __m512i low = _mm512_set1_epi16(0x00FF), high = _mm512_set1_epi16(static_cast<int16_t>(0xFF00));
-        auto convert = [](__m512i c257) { return _mm512_avg_epu16(_mm512_srli_epi16(c257, 3), _mm512_setzero_si512()); };
-        auto lowByte = [&](__m512i w) { return convert(_mm512_or_si512(_mm512_slli_epi16(w, 8), _mm512_and_si512(w, low))); };
-        auto highByte = [&](__m512i w) { return convert(_mm512_or_si512(_mm512_srli_epi16(w, 8), _mm512_and_si512(w, high))); };
-        _mm512_store_si512(out[2], lowByte(bg));
-        _mm512_store_si512(out[1], highByte(bg));
-        _mm512_store_si512(out[0], lowByte(ar));
-        _mm512_store_si512(out[3], highByte(ar));
-        return;
-    }
+    convert_texels(texel, out);
+    return;
 #elif defined(__AVX2__)
     // Sixteen texels a step: each channel's byte doubled into a word is c * 257; then
     // ((c * 257 >> 3) + 1) >> 1 is (c * 257 + 8) >> 4, as in the plain loop below.
@@ -625,9 +631,8 @@ bool batch_step(const ShaderDraw& d, LaneFile& f, const LaneFile::Step& op, cons
                 const float y0 = coord_value(uv.v0) * h; // the last lane's too: dv is 0
                 if (knownColumn >= 0 && inside(y0)) {
                     const int64_t r = static_cast<int64_t>(std::floor(y0));
-                    const uint32_t* run =
-                        t.texels + static_cast<size_t>(wrap_coord(r, t.height, t.addressV)) * t.pitch + knownColumn;
-                    sample_fixed(view, false, false, u, v, run, out);
+                    convert_texels(
+                        t.texels + static_cast<size_t>(wrap_coord(r, t.height, t.addressV)) * t.pitch + knownColumn, out);
                     continue;
                 }
             }
@@ -1080,7 +1085,7 @@ inline __mmask32 compare32(uint32_t func, __m512i a, __m512i b)
 // alpha blending, in planes of channels: the arithmetic of the other output stages), stored with
 // its depth where `live` (the depth test) still holds. 32 pixels: one register a channel.
 template <bool kOver>
-void output_fixed_avx512(const ShaderDraw& d, const PixelState& s, LaneFile& f, int slot, __mmask32 live, uint32_t* px,
+inline __attribute__((always_inline)) void output_fixed_avx512(const ShaderDraw& d, const PixelState& s, LaneFile& f, int slot, __mmask32 live, uint32_t* px,
                          uint16_t* z, __m512i zq, bool depthWrite)
 {
     const uint16_t* rows = d.program->outputRows;
