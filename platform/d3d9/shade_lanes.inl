@@ -1204,15 +1204,15 @@ void shade_rows(const ShaderDraw& d, const PixelState& s, const TriSetup& t, int
     // Whole runs of the fixed lanes into the usual target take the fused output stage.
     const bool over = laneBlend && s.srcBlend == D3DBLEND_SRCALPHA && s.dstBlend == D3DBLEND_INVSRCALPHA;
     const bool fused = fixed && is32 && !keepMask && (!s.blend || over) && (!s.alphaTest || s.alphaRef <= 255);
-    // The whole runs of a rectangle go through the program a batch at a time (their depth
-    // tested first, their output stored after): the inputs they need are the flat colour and
-    // the integer texture coordinate.
+    // The whole runs of a rectangle go through the program a batch at a time, and are then
+    // depth-tested and stored (the depth rows, prefetched, arrive while the program runs; a run
+    // the test rejects whole was shaded for nothing, and stores nothing): the inputs they need are
+    // the flat colour and the integer texture coordinate.
     const bool batching = fused && fz && f.coords && !t.perspective && !(t.gouraud && d.program->readsColour);
     struct BatchRun {
         uint32_t* px;
         uint16_t* z;
         __m512i zq;
-        __mmask32 live;
     };
     BatchRun batch[LaneFile::kBatch];
     int batched = 0;
@@ -1220,10 +1220,13 @@ void shade_rows(const ShaderDraw& d, const PixelState& s, const TriSetup& t, int
         run_program_fixed(d, f, f.linear, true, batched);
         for (int b = 0; b < batched; ++b) {
             const BatchRun& r = batch[b];
+            const __mmask32 live = depthOn ? compare32(s.zFunc, r.zq, _mm512_loadu_si512(r.z)) : ~__mmask32{0};
+            if (!live)
+                continue;
             if (over)
-                output_fixed_avx512<true>(d, s, f, b, r.live, r.px, r.z, r.zq, depthWrite);
+                output_fixed_avx512<true>(d, s, f, b, live, r.px, r.z, r.zq, depthWrite);
             else
-                output_fixed_avx512<false>(d, s, f, b, r.live, r.px, r.z, r.zq, depthWrite);
+                output_fixed_avx512<false>(d, s, f, b, live, r.px, r.z, r.zq, depthWrite);
         }
         batched = 0;
     };
@@ -1296,17 +1299,18 @@ void shade_rows(const ShaderDraw& d, const PixelState& s, const TriSetup& t, int
                                    : _mm512_permutexvar_epi64(_mm512_setr_epi64(0, 2, 4, 6, 1, 3, 5, 7),
                                                               _mm512_packus_epi32(_mm512_load_si512(zq),
                                                                                   _mm512_load_si512(zq + 16)));
-                    live = compare32(s.zFunc, zq16, _mm512_loadu_si512(zrow + xb));
                 }
-                if (!live)
-                    continue;
                 if (batching) {
-                    batch[batched] = {reinterpret_cast<uint32_t*>(row) + xb, zrow ? zrow + xb : nullptr, zq16, live};
+                    batch[batched] = {reinterpret_cast<uint32_t*>(row) + xb, zrow ? zrow + xb : nullptr, zq16};
                     f.batchUv[batched] = {f.cu.at(xb, y), f.cv.at(xb, y), f.cu.dx, f.cv.dx, true};
                     if (++batched == LaneFile::kBatch)
                         flush();
                     continue;
                 }
+                if (depthOn)
+                    live = compare32(s.zFunc, zq16, _mm512_loadu_si512(zrow + xb));
+                if (!live)
+                    continue;
             } else
 #endif
 #ifdef __AVX2__
