@@ -1250,6 +1250,28 @@ void shade_rows(const ShaderDraw& d, const PixelState& s, const TriSetup& t, int
         }
     }
 #endif
+#ifdef __AVX512BW__
+    if (batching && dz == 0 && count % kLanes == 0) {
+        // The usual sprite: whole runs only, one depth along each row. Each run noted as the
+        // loop below would note it (the same depth and texture coordinate), with nothing else
+        // done per run.
+        for (int32_t y = yFirst; y <= yLast; ++y) {
+            uint32_t* row = reinterpret_cast<uint32_t*>(s.colour + static_cast<size_t>(y) * s.colourPitch);
+            uint16_t* zrow = s.depth ? s.depth + static_cast<size_t>(y) * s.depthPitch : nullptr;
+            const int64_t q = (fz->at16(0, y) + 32768) >> 16;
+            const __m512i zq16 = _mm512_set1_epi16(static_cast<int16_t>(q < 0 ? 0 : q > 65535 ? 65535 : q));
+            for (int32_t xb = x0; xb < x0 + count; xb += kLanes) {
+                batch[batched] = {row + xb, zrow ? zrow + xb : nullptr, zq16};
+                f.batchUv[batched] = {f.cu.at(xb, y), f.cv.at(xb, y), f.cu.dx, f.cv.dx, true};
+                if (++batched == LaneFile::kBatch)
+                    flush();
+            }
+        }
+        if (batched > 0)
+            flush();
+        return;
+    }
+#endif
     for (int32_t y = yFirst; y <= yLast; ++y) {
         const double py = y;
         uint8_t* row = s.colour + static_cast<size_t>(y) * s.colourPitch;

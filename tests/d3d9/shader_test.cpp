@@ -299,7 +299,7 @@ TEST_F(ShaderTest, ShadedQuadsDrawWhatTheirTrianglesDraw)
         if (whole) {
             x = std::floor(x);
             y = std::floor(y);
-            w = std::floor(w);
+            w = i % 8 == 1 ? 32.0f * (1 + i % 3) : std::floor(w); // some a whole number of steps of lanes wide
             h = std::floor(h);
             uprightWhole += upright;
         }
@@ -347,14 +347,24 @@ TEST_F(ShaderTest, ShadedQuadsDrawWhatTheirTrianglesDraw)
                 device->SetRenderState(D3DRS_ALPHATESTENABLE, st.alphaTest);
                 device->SetSamplerState(0, D3DSAMP_MAGFILTER, filter);
                 device->Clear(0, nullptr, D3DCLEAR_TARGET | D3DCLEAR_ZBUFFER, 0xFF336699u, 1.0f, 0);
-                ASSERT_EQ(Draw(triangles), D3D_OK);
+                // Each way followed by the triangles one by one again, drawn only where the depth
+                // stored equals the sprite's own: a depth written one unit off shows.
+                auto twice = [&](auto draw) {
+                    draw();
+                    device->SetRenderState(D3DRS_ZFUNC, D3DCMP_EQUAL);
+                    EXPECT_EQ(Draw(triangles), D3D_OK);
+                    device->SetRenderState(D3DRS_ZFUNC, D3DCMP_LESSEQUAL);
+                };
+                twice([&] { ASSERT_EQ(Draw(triangles), D3D_OK); });
                 const std::vector<uint32_t> separate = ReadTarget();
                 device->Clear(0, nullptr, D3DCLEAR_TARGET | D3DCLEAR_ZBUFFER, 0xFF336699u, 1.0f, 0);
                 const uint64_t quads = platctl_d3d9_shaded_quads();
-                ASSERT_EQ(device->DrawIndexedPrimitiveUP(D3DPT_TRIANGLELIST, 0, static_cast<UINT>(corners.size()),
-                                                         static_cast<UINT>(indices.size() / 3), indices.data(),
-                                                         D3DFMT_INDEX16, corners.data(), sizeof(Vertex)),
-                          D3D_OK);
+                twice([&] {
+                    ASSERT_EQ(device->DrawIndexedPrimitiveUP(D3DPT_TRIANGLELIST, 0, static_cast<UINT>(corners.size()),
+                                                             static_cast<UINT>(indices.size() / 3), indices.data(),
+                                                             D3DFMT_INDEX16, corners.data(), sizeof(Vertex)),
+                              D3D_OK);
+                });
                 EXPECT_GE(platctl_d3d9_shaded_quads() - quads, uint64_t(uprightWhole));
                 const std::vector<uint32_t> merged = ReadTarget();
                 size_t differing = 0;
