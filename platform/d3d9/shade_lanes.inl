@@ -1094,7 +1094,9 @@ inline __attribute__((always_inline)) void output_fixed_avx512(const ShaderDraw&
         const __m512i v = _mm512_load_si512(f.fixed_row(rows[k]) + static_cast<size_t>(slot) * kLanes);
         return _mm512_mulhrs_epi16(_mm512_min_epi16(_mm512_max_epi16(v, zero), one), scale);
     };
-    __m512i r = channel(0), g = channel(1), b = channel(2), a = channel(3);
+    // A grey result (one row for red, green and blue) is converted once.
+    const bool grey = rows[0] == rows[1] && rows[1] == rows[2];
+    __m512i r = channel(0), g = grey ? r : channel(1), b = grey ? r : channel(2), a = channel(3);
     if (s.alphaTest)
         live &= compare32(s.alphaFunc, a, _mm512_set1_epi16(static_cast<int16_t>(s.alphaRef)));
     if (!live)
@@ -1114,7 +1116,8 @@ inline __attribute__((always_inline)) void output_fixed_avx512(const ShaderDraw&
         r = over(r, _mm512_and_si512(ar, byte));
         g = over(g, _mm512_srli_epi16(bg, 8));
         b = over(b, _mm512_and_si512(bg, byte));
-        a = over(a, x8 ? byte : _mm512_srli_epi16(ar, 8)); // no alpha in the target reads as 255
+        if (!x8) // else the stored alpha is 255 whatever the blend gives
+            a = over(a, _mm512_srli_epi16(ar, 8));
     }
     const __m512i bg = _mm512_or_si512(b, _mm512_slli_epi16(g, 8)), ar = _mm512_or_si512(r, _mm512_slli_epi16(a, 8));
     const __m512i opaque = _mm512_set1_epi32(x8 ? static_cast<int>(0xFF000000u) : 0);
