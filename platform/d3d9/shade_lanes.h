@@ -1,13 +1,15 @@
 // shade_lanes.h - pixel shaders on the software device. CreatePixelShader decodes and checks the
 // token stream (ps_tokens.h) into a ShaderProgram: one LaneOp per instruction, its operands
 // resolved to rows of a lane file. A draw with a shader set captures a ShaderDraw (program,
-// constants, samplers), and the row walk hands each span to shade_span, which runs every
-// instruction over kLanes pixels at once: per instruction one loop over the lanes, which the
-// compiler turns into vector code (an AVX2 build beside the plain one, chosen at run time).
+// constants, samplers), and the row walk hands each span to shade_span (an upright rectangle's
+// rows to shade_rectangle, in one call), which runs every instruction over kLanes pixels at once:
+// per instruction one loop over the lanes, which the compiler turns into vector code (plain,
+// AVX2 and AVX-512 builds, the widest the processor has chosen at run time).
 //
 // The shader's result replaces texture stage 0: clamped to [0, 1], rounded to the nearest 8-bit
 // value, then alpha test, blend and write mask as for the fixed-function stage. Depth is tested
-// before the shader runs (a shader cannot change depth).
+// before anything is stored (a shader cannot change depth): before the shader runs, or, for the
+// batches of a rectangle's runs in the AVX-512 build, after it (the depth rows arrive meanwhile).
 #pragma once
 
 #include "ps_tokens.h"
