@@ -195,7 +195,7 @@ void PlainMp3(benchmark::State& state)
 // back to back, the ring topped up after each one on this thread, everything warm in the caches.
 // Paced: the media stream's harness exactly (the same periods, the same 5 ms pauses left out the
 // same way, the same clock readings) and the ring refilled as the sound renderer refills it
-// (once a quarter of it is free, up to full), so the decoder runs in the renderer's bursts; the
+// (once half of it is free, up to full), so the decoder runs in the renderer's bursts; the
 // difference to Mp3ThroughMediaStream is then the graph alone.
 void PlainMp3ThroughMixer(benchmark::State& state, bool paced)
 {
@@ -270,7 +270,7 @@ void PlainMp3ThroughMixer(benchmark::State& state, bool paced)
             held = 0;
         }
     };
-    const DWORD refillAt = paced ? ringBytes / 4 : 0;
+    const DWORD refillAt = paced ? ringBytes / 2 : 0;
     fill(0);
     buffer->Play(0, 0, DSBPLAY_LOOPING);
     std::vector<int16_t> out(2 * 1024);
