@@ -1,10 +1,15 @@
 // CPU per second of playback, in percent of one core (counter cpu_percent), for an MP3 and a
 // dense MIDI file: through IDSMediaStream (graph threads, renderer, manual mixer: every thread of
 // the process counts) and through the plain decoder or synthesiser alone; for the MP3 also the
-// plain decoder feeding a secondary buffer that the same mixer plays (PlainMp3WithMixer), so the
+// plain decoder feeding a secondary buffer that the same mixer plays (PlainMp3WithMixer, and
+// PlainMp3WithMixerPaced, which plays it exactly as the media stream is played here), so the
 // difference to the media stream is what the graph adds. Goals: the media stream at most 1.2x
 // the plain path for MP3 (and under 0.5% of a core), at most 1.1x for MIDI. The MP3 is the
-// media fixtures' 10 s tone at 192 kbit/s, looping; the MIDI piece is written here.
+// media fixtures' 10 s tone at 192 kbit/s, looping; the MIDI piece is written here. Every path
+// uses the same decoder (the float MP3 decoder: the fixed-point one costs about twice as much
+// here and gives the same 16-bit output after conversion) and the same demuxer.
+// The machine's speed drifts: run with --benchmark_repetitions=5
+// --benchmark_enable_random_interleaving=true and compare medians.
 #include "EngineLibrary.h"
 #include "MidiWriter.h"
 #include "IVELDS.h"
@@ -274,7 +279,7 @@ void PlainMp3ThroughMixer(benchmark::State& state, bool paced)
     fill(0);
     buffer->Play(0, 0, DSBPLAY_LOOPING);
     std::vector<int16_t> out(2 * 1024);
-    double cpu = 0, frames = 0, mixing = 0;
+    double cpu = 0, frames = 0, mixing = 0, filling = 0;
     for (auto _ : state) {
         const double before = ProcessCpuSeconds();
         double pausing = 0;
@@ -287,6 +292,7 @@ void PlainMp3ThroughMixer(benchmark::State& state, bool paced)
                 mixing += mixed - mark;
                 fill(refillAt);
                 const double filled = ThreadCpuSeconds();
+                filling += filled - mixed;
                 Sleep(5);
                 mark = ThreadCpuSeconds();
                 pausing += mark - filled;
@@ -298,8 +304,13 @@ void PlainMp3ThroughMixer(benchmark::State& state, bool paced)
         cpu += ProcessCpuSeconds() - before - pausing;
     }
     Report(state, cpu, frames / 44100.0);
-    if (paced)
-        state.counters["mixer_percent"] = frames > 0 ? 100.0 * mixing / (frames / 44100.0) : 0.0;
+    if (paced) {
+        // The media stream's mixer_percent and graph_percent, for this path: the mix, and the
+        // decoding and ring writes that the graph's threads do there.
+        const double seconds = frames / 44100.0;
+        state.counters["mixer_percent"] = seconds > 0 ? 100.0 * mixing / seconds : 0.0;
+        state.counters["decode_percent"] = seconds > 0 ? 100.0 * filling / seconds : 0.0;
+    }
     buffer->Release();
     device->Release();
 }
