@@ -378,10 +378,12 @@ TEST_F(RasterTest, ThreadCountDoesNotChangeThePicture)
         for (size_t i = 0; i < v.size(); i += 3)
             ASSERT_EQ(device->DrawPrimitiveUP(D3DPT_TRIANGLELIST, 1, &v[i], sizeof(Vertex)), D3D_OK);
         EXPECT_TRUE(ReadTarget() == pictures[0]);
-        platctl_d3d9_use_vector_loops(0);
-        device->Clear(0, nullptr, D3DCLEAR_TARGET | D3DCLEAR_ZBUFFER, 0xFF336699u, 1.0f, 0);
-        ASSERT_EQ(Draw(v), D3D_OK);
-        EXPECT_TRUE(ReadTarget() == pictures[0]);
+        for (platctl_d3d9_vector_level level : kNarrowerLoops) {
+            platctl_d3d9_set_vector_level(level);
+            device->Clear(0, nullptr, D3DCLEAR_TARGET | D3DCLEAR_ZBUFFER, 0xFF336699u, 1.0f, 0);
+            ASSERT_EQ(Draw(v), D3D_OK);
+            EXPECT_TRUE(ReadTarget() == pictures[0]) << "loops " << level;
+        }
         platctl_d3d9_use_vector_loops(1);
 
         // Indexed, as sprites are drawn (quads, whole upright rectangles in one vector call).
@@ -396,10 +398,12 @@ TEST_F(RasterTest, ThreadCountDoesNotChangeThePicture)
         }
         EXPECT_TRUE(merged[0] == merged[1]);
         EXPECT_TRUE(merged[0] == merged[2]);
-        platctl_d3d9_use_vector_loops(0);
-        device->Clear(0, nullptr, D3DCLEAR_TARGET | D3DCLEAR_ZBUFFER, 0xFF336699u, 1.0f, 0);
-        ASSERT_EQ(drawIndexed(), D3D_OK);
-        EXPECT_TRUE(ReadTarget() == merged[0]);
+        for (platctl_d3d9_vector_level level : kNarrowerLoops) {
+            platctl_d3d9_set_vector_level(level);
+            device->Clear(0, nullptr, D3DCLEAR_TARGET | D3DCLEAR_ZBUFFER, 0xFF336699u, 1.0f, 0);
+            ASSERT_EQ(drawIndexed(), D3D_OK);
+            EXPECT_TRUE(ReadTarget() == merged[0]) << "loops " << level;
+        }
         platctl_d3d9_use_vector_loops(1);
     }
     device->SetTexture(0, nullptr);
@@ -452,8 +456,8 @@ TEST_F(RasterTest, MergedQuadsCoverWhatTheirTrianglesCover)
     }
     for (int texture = 0; texture < 2; ++texture) {
         device->SetTexture(0, textures[texture]);
-        for (int vector : {1, 0}) {
-            platctl_d3d9_use_vector_loops(vector);
+        for (platctl_d3d9_vector_level vector : kEveryLoop) {
+            platctl_d3d9_set_vector_level(vector);
             for (uint32_t threads : {1u, 2u}) {
                 platctl_d3d9_set_raster_threads(threads);
                 device->Clear(0, nullptr, D3DCLEAR_TARGET | D3DCLEAR_ZBUFFER, 0xFF000000u, 1.0f, 0);
@@ -519,11 +523,11 @@ TEST_F(RasterTest, HostileGeometryStaysInsideTheViewport)
             return extremes[rng.next() % std::size(extremes)];
         return wide ? rng.unit() * 80.0f - 16.0f : rng.unit() * 4.0f - 2.0f;
     };
-    for (int vector = 1; vector >= 0; --vector) {
-        platctl_d3d9_use_vector_loops(vector);
+    for (platctl_d3d9_vector_level vector : kEveryLoop) {
+        platctl_d3d9_set_vector_level(vector);
         device->Clear(0, nullptr, D3DCLEAR_TARGET | D3DCLEAR_ZBUFFER, 0xFF123456u, 1.0f, 0);
         ASSERT_EQ(device->SetViewport(&vp), D3D_OK);
-        device->SetTexture(0, (vector ? tex : nullptr));
+        device->SetTexture(0, (vector != PLATCTL_D3D9_LOOPS_PLAIN ? tex : nullptr));
         device->SetRenderState(D3DRS_ALPHABLENDENABLE, TRUE);
         device->SetRenderState(D3DRS_SRCBLEND, D3DBLEND_SRCALPHA);
         device->SetRenderState(D3DRS_DESTBLEND, D3DBLEND_INVSRCALPHA);
