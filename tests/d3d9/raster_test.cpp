@@ -412,7 +412,7 @@ TEST_F(RasterTest, ThreadCountDoesNotChangeThePicture)
 
 // A sprite's two triangles drawn indexed (as one quadrilateral where that draws the same) cover
 // exactly the pixels they cover drawn one by one, with the same values, at any angle, size and
-// sub-pixel position and across every edge of the target, also where one of the two triangles
+// sub-pixel position (upright ones too) and across every edge of the target, also where one of the two triangles
 // lies wholly outside it, on one raster thread and two, with the vector loops and without.
 // Corners on half and quarter pixels put pixel centres exactly on the shared diagonal and on the
 // outer edges, where the top-left rule decides. With a uniform texture and additive blending a
@@ -436,7 +436,10 @@ TEST_F(RasterTest, MergedQuadsCoverWhatTheirTrianglesCover)
         // under a pixel to 40 pixels; corners anywhere, or on a grid of 1/2 or 1/4 pixel.
         float cx = rng.unit() * 200 - 20, cy = rng.unit() * 160 - 20;
         float r = i % 7 == 0 ? 0.3f + rng.unit() * 2 : 1 + rng.unit() * 28;
-        float ang = rng.unit() * 6.2831853f, z = rng.unit();
+        // Every fourth upright (its sides horizontal and vertical once snapped, in any of the
+        // four orientations): set up as a rectangle, whose columns and rows set-up finds alone.
+        float ang = i % 4 == 3 ? 0.78539816f + 1.5707963f * static_cast<float>(rng.next() % 4) : rng.unit() * 6.2831853f;
+        float z = rng.unit();
         const float grid = i % 3 == 0 ? 0.0f : i % 3 == 1 ? 2.0f : 4.0f;
         uint32_t colour = 0xFF000000u | (rng.next() & 0x3F3F3Fu);
         // A parallelogram from a corner and two sides, on the grid exactly when there is one.
