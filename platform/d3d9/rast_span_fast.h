@@ -41,7 +41,7 @@ FastSpanState make_fast_state(const PixelState& state);
 // What the vector loop needs per triangle (its steps and colour, the loop chosen for them),
 // prepared once and used for every row.
 struct FastTriangle {
-    alignas(64) unsigned char storage[704];
+    alignas(64) unsigned char storage[768];
 };
 void prepare_fast(const FastSpanState& f, uint32_t diffuse, int32_t dz, int32_t du, int32_t dv, FastTriangle* out);
 

@@ -8,7 +8,14 @@
 // Runs on any raster thread.
 #include "rast_span_prepared.h"
 
+// GCC 12's AVX-512 headers make their undefined vectors from self-initialised variables, which
+// its uninitialised-use warnings report wherever such an intrinsic is inlined: silenced for the
+// header's own lines only.
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wuninitialized"
+#pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
 #include <immintrin.h>
+#pragma GCC diagnostic pop
 
 #include <new>
 
@@ -18,7 +25,9 @@ namespace {
 struct WideConstants {
     __m512i dzLane, duLane, dvLane; // lane k: k times the step
     __m512i diffuse16;              // the diffuse colour in 16-bit lanes, as unpacking gives texels
-    __m512i wMask, hMask, pitch, alphaBits, alphaMin;
+    __m512i wMask, hMask, pitch, alphaBits;
+    __m512i alphaAbove; // a pixel passes the alpha test when above this (its alpha then >= alphaMin)
+    __m512i alphaLanes; // vpshufb control: each pixel's alpha byte to its four 16-bit lanes
     bool rowCopy;
 };
 
@@ -46,6 +55,13 @@ inline __m512i op16(uint32_t op, __m512i a, __m512i b)
 inline __m512i alpha16(__m512i c)
 {
     return _mm512_shufflehi_epi16(_mm512_shufflelo_epi16(c, 0xFF), 0xFF);
+}
+
+// The same from 16-bit lanes whose high bytes are zero, in one byte shuffle (`lanes`: the
+// control alphaLanes).
+inline __m512i alpha16_of_bytes(__m512i c, __m512i lanes)
+{
+    return _mm512_shuffle_epi8(c, lanes);
 }
 
 inline __m512i factor16(uint32_t f, __m512i s, __m512i d, __m512i sa, __m512i da)
@@ -138,20 +154,21 @@ __attribute__((always_inline)) inline void shade16(const FastSpanState& f, const
         src = _mm512_packus_epi16(sLo, sHi);
     }
     if constexpr (AlphaTest) {
-        mask = _mm512_mask_cmpgt_epi32_mask(mask, _mm512_srli_epi32(src, 24), c.alphaMin);
+        // alpha >= alphaMin exactly when the pixel, as a number, is above alphaAbove.
+        mask = _mm512_mask_cmpgt_epu32_mask(mask, src, c.alphaAbove);
         if (mask == 0)
             return;
     }
-    __m512i zq = zero;
+    // Depth in 16-bit lanes, as stored: z is the caller's value plus the half for rounding.
+    __m256i zq = _mm256_setzero_si256();
     if constexpr (Depth) {
-        __m512i zv = _mm512_add_epi32(_mm512_set1_epi32(static_cast<int>(z)), c.dzLane);
-        zq = _mm512_srli_epi32(_mm512_add_epi32(zv, _mm512_set1_epi32(0x8000)), 16);
+        zq = _mm512_cvtepi32_epi16(_mm512_srli_epi32(_mm512_add_epi32(_mm512_set1_epi32(static_cast<int>(z)), c.dzLane), 16));
         if (lessEqualWrite || f.depthFunc != D3DCMP_ALWAYS) {
-            const __m512i zOld = _mm512_cvtepu16_epi32(_mm256_maskz_loadu_epi16(mask, zbuf));
+            const __m256i zOld = _mm256_maskz_loadu_epi16(mask, zbuf);
             if (!lessEqualWrite && f.depthFunc == D3DCMP_LESS)
-                mask = _mm512_mask_cmplt_epu32_mask(mask, zq, zOld);
+                mask = _mm256_mask_cmplt_epu16_mask(mask, zq, zOld);
             else
-                mask = _mm512_mask_cmple_epu32_mask(mask, zq, zOld);
+                mask = _mm256_mask_cmple_epu16_mask(mask, zq, zOld);
             if (mask == 0)
                 return;
         }
@@ -166,15 +183,14 @@ __attribute__((always_inline)) inline void shade16(const FastSpanState& f, const
         __m512i d = forceAlpha ? _mm512_or_si512(old, c.alphaBits) : old;
         // Opaque source pixels: s * 255 + d * 0 is s, s * 255 + d * 255 saturates to s + d,
         // both exactly what the full formula rounds to.
-        if ((Blend == kAlphaOver || Blend == kAlphaAdd) &&
-            _mm512_mask_cmpneq_epi32_mask(mask, _mm512_and_si512(src, c.alphaBits), c.alphaBits) == 0) {
+        if ((Blend == kAlphaOver || Blend == kAlphaAdd) && _mm512_mask_cmplt_epu32_mask(mask, src, c.alphaBits) == 0) {
             out = Blend == kAlphaOver ? src : _mm512_adds_epu8(src, d);
         } else {
             __m512i dLo = _mm512_unpacklo_epi8(d, zero), dHi = _mm512_unpackhi_epi8(d, zero);
             __m512i rLo, rHi;
             if constexpr (Blend == kAlphaOver) { // s * a + d * (255 - a) <= 65025: no saturation
                 const __m512i full = _mm512_set1_epi16(255);
-                __m512i aLo = alpha16(sLo), aHi = alpha16(sHi);
+                __m512i aLo = alpha16_of_bytes(sLo, c.alphaLanes), aHi = alpha16_of_bytes(sHi, c.alphaLanes);
                 rLo = div255(_mm512_add_epi16(_mm512_mullo_epi16(sLo, aLo),
                                               _mm512_mullo_epi16(dLo, _mm512_sub_epi16(full, aLo))));
                 rHi = div255(_mm512_add_epi16(_mm512_mullo_epi16(sHi, aHi),
@@ -182,10 +198,12 @@ __attribute__((always_inline)) inline void shade16(const FastSpanState& f, const
             } else if constexpr (Blend == kAlphaAdd) { // s * a + d * 255, saturating
                 const __m512i top = _mm512_set1_epi16(static_cast<short>(65025));
                 const __m512i full = _mm512_set1_epi16(255);
-                rLo = div255(_mm512_min_epu16(
-                    _mm512_adds_epu16(_mm512_mullo_epi16(sLo, alpha16(sLo)), _mm512_mullo_epi16(dLo, full)), top));
-                rHi = div255(_mm512_min_epu16(
-                    _mm512_adds_epu16(_mm512_mullo_epi16(sHi, alpha16(sHi)), _mm512_mullo_epi16(dHi, full)), top));
+                rLo = div255(_mm512_min_epu16(_mm512_adds_epu16(_mm512_mullo_epi16(sLo, alpha16_of_bytes(sLo, c.alphaLanes)),
+                                                                 _mm512_mullo_epi16(dLo, full)),
+                                              top));
+                rHi = div255(_mm512_min_epu16(_mm512_adds_epu16(_mm512_mullo_epi16(sHi, alpha16_of_bytes(sHi, c.alphaLanes)),
+                                                                 _mm512_mullo_epi16(dHi, full)),
+                                              top));
             } else {
                 rLo = blend16(f, sLo, dLo);
                 rHi = blend16(f, sHi, dHi);
@@ -198,7 +216,7 @@ __attribute__((always_inline)) inline void shade16(const FastSpanState& f, const
     _mm512_mask_storeu_epi32(dst, mask, out);
     if constexpr (Depth) {
         if (lessEqualWrite || f.depthWrite)
-            _mm256_mask_storeu_epi16(zbuf, mask, _mm512_cvtepi32_epi16(zq));
+            _mm256_mask_storeu_epi16(zbuf, mask, zq);
     }
 }
 
@@ -223,7 +241,7 @@ __attribute__((always_inline)) inline void span_loop(const FastSpanState& f, con
         const int32_t rest = count - i;
         const __mmask16 cover = rest >= 16 ? __mmask16(0xFFFF) : static_cast<__mmask16>((1u << rest) - 1);
         shade16<Depth, AlphaTest, Blend, PassTexel, Fixed>(f, c, row + x + i, Depth ? zrow + x + i : nullptr, cover,
-                                                           static_cast<uint32_t>(at(z, dz, i)),
+                                                           static_cast<uint32_t>(at(z + 0x8000u, dz, i)),
                                                            at(static_cast<uint32_t>(u), du, i),
                                                            at(static_cast<uint32_t>(v), dv, i),
                                                            texRow ? texRow + i : nullptr);
@@ -352,7 +370,13 @@ void prepare_fast_wide(const FastSpanState& f, uint32_t diffuse, int32_t dz, int
     c.hMask = _mm512_set1_epi32(static_cast<int>(f.hMask));
     c.pitch = _mm512_set1_epi32(static_cast<int>(f.pitch));
     c.alphaBits = _mm512_set1_epi32(static_cast<int>(0xFF000000u));
-    c.alphaMin = _mm512_set1_epi32(static_cast<int>(f.alphaMin) - 1);
+    // alphaMin is 1 to 256 where the test is on: above (alphaMin - 1) << 24 | 0xFFFFFF (all ones
+    // for 256, which nothing is above).
+    c.alphaAbove = _mm512_set1_epi32(static_cast<int>(f.alphaMin == 0 ? 0u : (f.alphaMin - 1) << 24 | 0xFFFFFFu));
+    // Each pixel's alpha byte (byte 6 of its 8; bytes 6 and 14 of every 16) to the low byte of
+    // its four lanes, zero to the high bytes (a control byte with its top bit set gives zero).
+    c.alphaLanes = _mm512_broadcast_i32x4(_mm_set_epi64x(static_cast<long long>(0x800E800E800E800Eull),
+                                                         static_cast<long long>(0x8006800680068006ull)));
     c.rowCopy = choice.rowCopy;
 
     Loops loops;
