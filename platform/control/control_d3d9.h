@@ -58,11 +58,11 @@ PLATCTL_API void platctl_d3d9_set_raster_threads(uint32_t threads);
  * only). The picture is the same either way; this exists so tests can prove it. */
 PLATCTL_API void platctl_d3d9_use_vector_loops(int on);
 
-/* The widest inner loops draws may use: plain only, up to AVX2 (eight pixels a step), or up to
- * AVX-512 (sixteen); a draw uses the widest allowed that the processor has. The picture is the
- * same for every level. use_vector_loops(1) allows AVX512, use_vector_loops(0) PLAIN; the pixel
- * shader lanes have no AVX-512 build and take AVX2 under either vector level. Read when a draw
- * starts. */
+/* The widest fixed-function inner loops draws may use: plain only, up to AVX2 (eight pixels a
+ * step), or up to AVX-512 (sixteen); a draw uses the widest allowed that the processor has. The
+ * picture is the same for every level. use_vector_loops(1) allows AVX512, use_vector_loops(0)
+ * PLAIN. Pixel-shader draws choose their lanes apart from this level (use_vector_loops(0) makes
+ * them plain too). Read when a draw starts. */
 typedef enum platctl_d3d9_vector_level {
     PLATCTL_D3D9_LOOPS_PLAIN = 0,
     PLATCTL_D3D9_LOOPS_AVX2 = 1,
