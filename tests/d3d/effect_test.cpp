@@ -242,9 +242,12 @@ TEST_F(EffectTest, PicturesAreTheSameOnBothLoopsAndAnyThreadCount)
     platctl_d3d9_use_vector_loops(0);
     platctl_d3d9_set_raster_threads(1);
     const std::vector<uint32_t> plain = Frame(effect.get(), 3, 2);
-    platctl_d3d9_use_vector_loops(1);
-    for (uint32_t threads : {1u, 3u})
-        EXPECT_EQ(Frame(effect.get(), 3, 2), plain) << threads << " threads";
+    for (platctl_d3d9_vector_level level : {PLATCTL_D3D9_LOOPS_AVX2, PLATCTL_D3D9_LOOPS_AVX512})
+        for (uint32_t threads : {1u, 3u}) {
+            platctl_d3d9_set_vector_level(level);
+            platctl_d3d9_set_raster_threads(threads);
+            EXPECT_EQ(Frame(effect.get(), 3, 2), plain) << threads << " threads, loops " << level;
+        }
 }
 
 TEST_F(EffectTest, NamesPassesAndTechniques)
