@@ -43,10 +43,12 @@ std::vector<Placement> Placements(int count, int size) { return scene::Placement
 
 // --- the software device ----------------------------------------------------------------------
 
-void DeviceScene(benchmark::State& state, Variant variant, int size, uint32_t threads)
+void DeviceScene(benchmark::State& state, Variant variant, int size, uint32_t threads,
+                 platctl_d3d9_vector_level loops = PLATCTL_D3D9_LOOPS_AVX512)
 {
     const int count = static_cast<int>(state.range(0));
     platctl_d3d9_set_raster_threads(threads);
+    platctl_d3d9_set_vector_level(loops);
     IDirect3D9* d3d = Direct3DCreate9(D3D_SDK_VERSION);
     IDirect3DDevice9* device = scene::CreateDevice(d3d, kWidth, kHeight);
     if (!device) {
@@ -96,6 +98,7 @@ void DeviceScene(benchmark::State& state, Variant variant, int size, uint32_t th
     device->Release();
     d3d->Release();
     platctl_d3d9_set_raster_threads(0);
+    platctl_d3d9_use_vector_loops(1);
 }
 
 // --- SDL2's software renderer -----------------------------------------------------------------
@@ -222,6 +225,13 @@ BENCHMARK_CAPTURE(DeviceScene, upright16_2threads, Variant::Upright, 16, 2)->App
 BENCHMARK_CAPTURE(DeviceScene, upright64_2threads, Variant::Upright, 64, 2)->Apply([](auto* b) { CountsWall(b, {5000}); });
 BENCHMARK_CAPTURE(DeviceScene, upright32_2threads_cpu, Variant::Upright, 32, 2)->Apply([](auto* b) { CountsProcess(b, {20000}); });
 BENCHMARK_CAPTURE(DeviceScene, rotated32_2threads_cpu, Variant::Rotated, 32, 2)->Apply([](auto* b) { CountsProcess(b, {10000}); });
+// The same scenes on the AVX2 loops (on a processor with AVX-512: what its build gains).
+BENCHMARK_CAPTURE(DeviceScene, upright32_1thread_avx2, Variant::Upright, 32, 1, PLATCTL_D3D9_LOOPS_AVX2)
+    ->Apply([](auto* b) { Counts(b, {10000}); });
+BENCHMARK_CAPTURE(DeviceScene, rotated32_1thread_avx2, Variant::Rotated, 32, 1, PLATCTL_D3D9_LOOPS_AVX2)
+    ->Apply([](auto* b) { Counts(b, {10000}); });
+BENCHMARK_CAPTURE(DeviceScene, upright16_1thread_avx2, Variant::Upright, 16, 1, PLATCTL_D3D9_LOOPS_AVX2)
+    ->Apply([](auto* b) { Counts(b, {30000}); });
 BENCHMARK_CAPTURE(SdlScene, geometry_upright32, Variant::Upright, 32, true)->Apply([](auto* b) { Counts(b, {10000}); });
 BENCHMARK_CAPTURE(SdlScene, geometry_rotated32, Variant::Rotated, 32, true)->Apply([](auto* b) { Counts(b, {3000}); });
 BENCHMARK_CAPTURE(SdlScene, copy_upright32, Variant::Upright, 32, false)->Apply([](auto* b) { Counts(b, {10000}); });

@@ -1,10 +1,15 @@
 // CPU per second of playback, in percent of one core (counter cpu_percent), for an MP3 and a
 // dense MIDI file: through IDSMediaStream (graph threads, renderer, manual mixer: every thread of
 // the process counts) and through the plain decoder or synthesiser alone; for the MP3 also the
-// plain decoder feeding a secondary buffer that the same mixer plays (PlainMp3WithMixer), so the
+// plain decoder feeding a secondary buffer that the same mixer plays (PlainMp3WithMixer, and
+// PlainMp3WithMixerPaced, which plays it exactly as the media stream is played here), so the
 // difference to the media stream is what the graph adds. Goals: the media stream at most 1.2x
 // the plain path for MP3 (and under 0.5% of a core), at most 1.1x for MIDI. The MP3 is the
-// media fixtures' 10 s tone at 192 kbit/s, looping; the MIDI piece is written here.
+// media fixtures' 10 s tone at 192 kbit/s, looping; the MIDI piece is written here. Every path
+// uses the same decoder (the float MP3 decoder: the fixed-point one costs about twice as much
+// here and gives the same 16-bit output after conversion) and the same demuxer.
+// The machine's speed drifts: run with --benchmark_repetitions=5
+// --benchmark_enable_random_interleaving=true and compare medians.
 #include "EngineLibrary.h"
 #include "MidiWriter.h"
 #include "IVELDS.h"
@@ -109,7 +114,7 @@ void ThroughMediaStream(benchmark::State& state, const std::vector<uint8_t>& byt
         media->Play();
         Sleep(100);
         std::vector<int16_t> out(2 * 1024);
-        double cpu = 0, played = 0, mixing = 0;
+        double cpu = 0, played = 0, mixing = 0, graph = 0;
         long sleeps = 0;
         uint32_t last = media->GetPosition();
         for (auto _ : state) {
@@ -121,6 +126,7 @@ void ThroughMediaStream(benchmark::State& state, const std::vector<uint8_t>& byt
             const long sleepsBefore = GraphSleeps();
             double pausing = 0;
             double mark = ThreadCpuSeconds();
+            const double selfBefore = mark;
             for (int period = 0; period < 43; ++period) {
                 platctl_dsound_render_frames(1024);
                 platctl_dsound_read(out.data(), 1024);
@@ -130,7 +136,9 @@ void ThroughMediaStream(benchmark::State& state, const std::vector<uint8_t>& byt
                 mark = ThreadCpuSeconds();
                 pausing += mark - mixed;
             }
-            cpu += ProcessCpuSeconds() - before - pausing;
+            const double process = ProcessCpuSeconds() - before;
+            cpu += process - pausing;
+            graph += process - (ThreadCpuSeconds() - selfBefore);
             sleeps += GraphSleeps() - sleepsBefore;
             const uint32_t position = media->GetPosition();
             played += (position >= last ? position - last : length - last + position) / 1000.0;
@@ -141,6 +149,8 @@ void ThroughMediaStream(benchmark::State& state, const std::vector<uint8_t>& byt
         // went to sleep (each sleep is a wake-up later) per second of playback.
         state.counters["mixer_percent"] = played > 0 ? 100.0 * mixing / played : 0.0;
         state.counters["graph_sleeps_per_s"] = played > 0 ? sleeps / played : 0.0;
+        // Every other thread's work: the graph's threads (reading, splitting, decoding, writing the ring).
+        state.counters["graph_percent"] = played > 0 ? 100.0 * graph / played : 0.0;
         media->Close();
     }
     media->Release();
@@ -185,9 +195,14 @@ void PlainMp3(benchmark::State& state)
     Report(state, cpu, frames / 44100.0);
 }
 
-// The plain decoder's PCM written into a looping secondary buffer as the mixer plays it, one
-// device period at a time on this thread: what playing an MP3 costs without the graph.
-void PlainMp3WithMixer(benchmark::State& state)
+// The plain decoder's PCM written into a looping secondary buffer as the mixer plays it: what
+// playing an MP3 costs without the graph. Unpaced (the lead's first peer): the device periods
+// back to back, the ring topped up after each one on this thread, everything warm in the caches.
+// Paced: the media stream's harness exactly (the same periods, the same 5 ms pauses left out the
+// same way, the same clock readings) and the ring refilled as the sound renderer refills it
+// (once half of it is free, up to full), so the decoder runs in the renderer's bursts; the
+// difference to Mp3ThroughMediaStream is then the graph alone.
+void PlainMp3ThroughMixer(benchmark::State& state, bool paced)
 {
     static int window;
     const auto bytes = Load("bench_192k.mp3");
@@ -237,12 +252,14 @@ void PlainMp3WithMixer(benchmark::State& state)
         }
     };
     DWORD writePos = 0, queued = 0, lastPlay = 0;
-    // Keeps the ring full up to the play cursor.
-    auto fill = [&] {
+    // Tops the ring up to the play cursor once at least `free` bytes of it are free.
+    auto fill = [&](DWORD free) {
         DWORD play = 0;
         buffer->GetCurrentPosition(&play, nullptr);
         queued -= std::min(queued, (play + ringBytes - lastPlay) % ringBytes);
         lastPlay = play;
+        if (ringBytes - queued < free)
+            return;
         while (queued + 4 * 4096 < ringBytes) {
             decode();
             const DWORD n = static_cast<DWORD>(held * 4);
@@ -258,21 +275,42 @@ void PlainMp3WithMixer(benchmark::State& state)
             held = 0;
         }
     };
-    fill();
+    const DWORD refillAt = paced ? ringBytes / 2 : 0;
+    fill(0);
     buffer->Play(0, 0, DSBPLAY_LOOPING);
     std::vector<int16_t> out(2 * 1024);
-    double cpu = 0, frames = 0;
+    double cpu = 0, frames = 0, mixing = 0, filling = 0;
     for (auto _ : state) {
         const double before = ProcessCpuSeconds();
+        double pausing = 0;
+        double mark = paced ? ThreadCpuSeconds() : 0;
         for (int period = 0; period < 43; ++period) {
             platctl_dsound_render_frames(1024);
             platctl_dsound_read(out.data(), 1024);
-            fill();
+            if (paced) {
+                const double mixed = ThreadCpuSeconds();
+                mixing += mixed - mark;
+                fill(refillAt);
+                const double filled = ThreadCpuSeconds();
+                filling += filled - mixed;
+                Sleep(5);
+                mark = ThreadCpuSeconds();
+                pausing += mark - filled;
+            } else {
+                fill(refillAt);
+            }
             frames += 1024;
         }
-        cpu += ProcessCpuSeconds() - before;
+        cpu += ProcessCpuSeconds() - before - pausing;
     }
     Report(state, cpu, frames / 44100.0);
+    if (paced) {
+        // The media stream's mixer_percent and graph_percent, for this path: the mix, and the
+        // decoding and ring writes that the graph's threads do there.
+        const double seconds = frames / 44100.0;
+        state.counters["mixer_percent"] = seconds > 0 ? 100.0 * mixing / seconds : 0.0;
+        state.counters["decode_percent"] = seconds > 0 ? 100.0 * filling / seconds : 0.0;
+    }
     buffer->Release();
     device->Release();
 }
@@ -307,12 +345,15 @@ void PlainMidi(benchmark::State& state)
     Report(state, cpu, frames / 44100.0);
 }
 
+void PlainMp3WithMixer(benchmark::State& state) { PlainMp3ThroughMixer(state, false); }
+void PlainMp3WithMixerPaced(benchmark::State& state) { PlainMp3ThroughMixer(state, true); }
 void Mp3ThroughMediaStream(benchmark::State& state) { ThroughMediaStream(state, Load("bench_192k.mp3"), "mp3"); }
 void MidiThroughMediaStream(benchmark::State& state) { ThroughMediaStream(state, Dense16(30), "mid"); }
 
 BENCHMARK(Mp3ThroughMediaStream)->Iterations(16)->Unit(benchmark::kMillisecond);
 BENCHMARK(PlainMp3)->Unit(benchmark::kMillisecond);
 BENCHMARK(PlainMp3WithMixer)->Iterations(40)->Unit(benchmark::kMillisecond);
+BENCHMARK(PlainMp3WithMixerPaced)->Iterations(16)->Unit(benchmark::kMillisecond);
 BENCHMARK(MidiThroughMediaStream)->Iterations(8)->Unit(benchmark::kMillisecond);
 BENCHMARK(PlainMidi)->Unit(benchmark::kMillisecond);
 

@@ -54,9 +54,23 @@ PLATCTL_API uint32_t platctl_d3d9_live_objects(void);
  * picture is the same for every setting. */
 PLATCTL_API void platctl_d3d9_set_raster_threads(uint32_t threads);
 
-/* The vector (AVX2) inner loops: on (the default, where the processor has them) or off. The
- * picture is the same either way; this exists so tests can prove it. */
+/* The vector inner loops: on (the default: the widest the processor has) or off (plain loops
+ * only). The picture is the same either way; this exists so tests can prove it. */
 PLATCTL_API void platctl_d3d9_use_vector_loops(int on);
+
+/* The widest fixed-function inner loops draws may use: plain only, up to AVX2 (eight pixels a
+ * step), or up to AVX-512 (sixteen); a draw uses the widest allowed that the processor has. The
+ * picture is the same for every level. use_vector_loops(1) allows AVX512, use_vector_loops(0)
+ * PLAIN. Pixel-shader draws choose their lanes apart from this level (use_vector_loops(0) makes
+ * them plain too). Read when a draw starts. */
+typedef enum platctl_d3d9_vector_level {
+    PLATCTL_D3D9_LOOPS_PLAIN = 0,
+    PLATCTL_D3D9_LOOPS_AVX2 = 1,
+    PLATCTL_D3D9_LOOPS_AVX512 = 2
+} platctl_d3d9_vector_level;
+PLATCTL_API void platctl_d3d9_set_vector_level(platctl_d3d9_vector_level level);
+/* The widest level this processor has (tests name the levels they could not run). */
+PLATCTL_API platctl_d3d9_vector_level platctl_d3d9_widest_vector_level(void);
 
 /* Pixel shaders whose arithmetic fits in 16-bit fixed point run there: on (the default) or off
  * (every shader in float). Results stay within one step per channel of the float ones; this

@@ -355,20 +355,25 @@ bool fill_rectangle(const TriSetup& t, const PixelState& s, const DrawKernels& k
 {
     int64_t lo = s.clip.x0, hi = s.clip.x1 - 1;
     int64_t y0 = yFirst, y1 = yLast;
-    for (int e = 0; e < t.edgeCount; ++e) {
-        const Edge& ed = t.edge[e];
-        if (ed.a() != 0 && ed.b() != 0)
-            return false;
-        if (ed.a() > 0) {
-            lo = std::max(lo, -floor_div(ed.c - ed.bias(), ed.a() * 256));
-        } else if (ed.a() < 0) {
-            hi = std::min(hi, floor_div(ed.c - ed.bias(), -ed.a() * 256));
-        } else if (ed.b() > 0) { // inside where b * 256 * y + c - bias >= 0
-            y0 = std::max(y0, -floor_div(ed.c - ed.bias(), ed.b() * 256));
-        } else if (ed.b() < 0) {
-            y1 = std::min(y1, floor_div(ed.c - ed.bias(), -ed.b() * 256));
-        } else if (ed.c - ed.bias() < 0) {
-            return true; // no pixel
+    if (t.rect) { // set-up found the columns, and the rows are yMin..yMax
+        lo = t.rectX0;
+        hi = t.rectX1;
+    } else {
+        for (int e = 0; e < t.edgeCount; ++e) {
+            const Edge& ed = t.edge[e];
+            if (ed.a() != 0 && ed.b() != 0)
+                return false;
+            if (ed.a() > 0) {
+                lo = std::max(lo, -floor_div(ed.c - ed.bias(), ed.a() * 256));
+            } else if (ed.a() < 0) {
+                hi = std::min(hi, floor_div(ed.c - ed.bias(), -ed.a() * 256));
+            } else if (ed.b() > 0) { // inside where b * 256 * y + c - bias >= 0
+                y0 = std::max(y0, -floor_div(ed.c - ed.bias(), ed.b() * 256));
+            } else if (ed.b() < 0) {
+                y1 = std::min(y1, floor_div(ed.c - ed.bias(), -ed.b() * 256));
+            } else if (ed.c - ed.bias() < 0) {
+                return true; // no pixel
+            }
         }
     }
     if (lo > hi || y0 > y1)
@@ -404,20 +409,25 @@ bool shade_upright(const TriSetup& t, const PixelState& s, const FixedPlane& fz,
 {
     int64_t lo = s.clip.x0, hi = s.clip.x1 - 1;
     int64_t y0 = yFirst, y1 = yLast;
-    for (int e = 0; e < t.edgeCount; ++e) {
-        const Edge& ed = t.edge[e];
-        if (ed.a() != 0 && ed.b() != 0)
-            return false;
-        if (ed.a() > 0)
-            lo = std::max(lo, -floor_div(ed.c - ed.bias(), ed.a() * 256));
-        else if (ed.a() < 0)
-            hi = std::min(hi, floor_div(ed.c - ed.bias(), -ed.a() * 256));
-        else if (ed.b() > 0)
-            y0 = std::max(y0, -floor_div(ed.c - ed.bias(), ed.b() * 256));
-        else if (ed.b() < 0)
-            y1 = std::min(y1, floor_div(ed.c - ed.bias(), -ed.b() * 256));
-        else if (ed.c - ed.bias() < 0)
-            return true; // no pixel
+    if (t.rect) { // set-up found the columns, and the rows are yMin..yMax
+        lo = t.rectX0;
+        hi = t.rectX1;
+    } else {
+        for (int e = 0; e < t.edgeCount; ++e) {
+            const Edge& ed = t.edge[e];
+            if (ed.a() != 0 && ed.b() != 0)
+                return false;
+            if (ed.a() > 0)
+                lo = std::max(lo, -floor_div(ed.c - ed.bias(), ed.a() * 256));
+            else if (ed.a() < 0)
+                hi = std::min(hi, floor_div(ed.c - ed.bias(), -ed.a() * 256));
+            else if (ed.b() > 0)
+                y0 = std::max(y0, -floor_div(ed.c - ed.bias(), ed.b() * 256));
+            else if (ed.b() < 0)
+                y1 = std::min(y1, floor_div(ed.c - ed.bias(), -ed.b() * 256));
+            else if (ed.c - ed.bias() < 0)
+                return true; // no pixel
+        }
     }
     if (lo <= hi && y0 <= y1)
         shade_rectangle(*s.shader, s, t, static_cast<int32_t>(y0), static_cast<int32_t>(y1), static_cast<int32_t>(lo),
@@ -599,8 +609,11 @@ void fill_triangle(const TriSetup& t, const PixelState& s, const DrawKernels& ke
     bool walking = false;
     const int edges = t.edgeCount;
     const int32_t clipX0 = s.clip.x0, clipX1 = s.clip.x1 - 1;
-    // Steps along a row, fixed once per triangle; the vector loop is prepared for them.
-    const int64_t dz = fixed16(t.z.dx), du = fixed16(t.u.dx), dv = fixed16(t.v.dx);
+    // Steps along a row, fixed once per triangle (by set-up for a quadrilateral); the vector
+    // loop is prepared for them.
+    const bool known = t.quadFixed;
+    const int64_t dz = known ? t.dz16 : fixed16(t.z.dx), du = known ? t.du16 : fixed16(t.u.dx),
+                  dv = known ? t.dv16 : fixed16(t.v.dx);
     // Bilinear filtering where the sampler asks for it at this triangle's scale (the shader
     // lanes decide per sampler).
     bool linear = false;
@@ -613,8 +626,16 @@ void fill_triangle(const TriSetup& t, const PixelState& s, const DrawKernels& ke
     const bool fastOk = kernels.fast.usable && !linear && !t.perspective && !t.gouraud && fits32(dz) && fits32(du) &&
                         fits32(dv);
     FixedPlane fz, fu, fv;
-    const bool fixedPlanes = !t.perspective && make_fixed(t.z, t.x0, t.y0, fz) && make_fixed(t.u, t.x0, t.y0, fu) &&
-                             make_fixed(t.v, t.x0, t.y0, fv);
+    bool fixedPlanes;
+    if (known) {
+        fz = t.fz;
+        fu = t.fu;
+        fv = t.fv;
+        fixedPlanes = true;
+    } else {
+        fixedPlanes = !t.perspective && make_fixed(t.z, t.x0, t.y0, fz) && make_fixed(t.u, t.x0, t.y0, fu) &&
+                      make_fixed(t.v, t.x0, t.y0, fv);
+    }
     if (fastOk && y <= yEnd &&
         !(prepared.valid && prepared.diffuse == t.flatColour && prepared.dz == dz && prepared.du == du &&
           prepared.dv == dv)) {

@@ -67,6 +67,8 @@ void Rasterizer::run_band(uint32_t b)
             const char* next = reinterpret_cast<const char*>((*triangles_)[binned_[i + 2]]);
             for (size_t line = 0; line < kTriSetupHotBytes; line += 64)
                 __builtin_prefetch(next + line);
+            for (size_t line = kTriSetupQuadBegin; line < sizeof(TriSetup); line += 64)
+                __builtin_prefetch(next + line);
         }
         fill_triangle(*(*triangles_)[binned_[i]], *state_, kernels_, row0, row1, prepared);
     }

@@ -3,10 +3,13 @@
 // Runs on any raster thread.
 #include "rast_span_fast.h"
 
+#include "rast_span_prepared.h"
+
 #include "runtime.h"
 
 #include <immintrin.h>
 
+#include <cstddef>
 #include <new>
 
 namespace plat::d3d9 {
@@ -14,11 +17,14 @@ namespace plat::d3d9 {
 FastSpanState make_fast_state(const PixelState& s)
 {
     FastSpanState f;
+    static const bool hasWide = __builtin_cpu_supports("avx512f") && __builtin_cpu_supports("avx512bw") &&
+                                __builtin_cpu_supports("avx512vl");
     {
         Runtime& r = Runtime::get();
         std::lock_guard lock(r.mutex);
-        if (!r.vectorLoops)
+        if (r.vectorLevel < 1)
             return f;
+        f.wide = hasWide && r.vectorLevel >= 2;
     }
     if (s.colourFormat != D3DFMT_X8R8G8B8 && s.colourFormat != D3DFMT_A8R8G8B8)
         return f;
@@ -156,17 +162,6 @@ struct SpanConstants {
     __m256i dzLane, duLane, dvLane, dLo, dHi, wMask, hMask, pitch, alphaBits, alphaMin;
     bool rowCopy;
 };
-
-enum BlendKind { kNoBlend, kAlphaOver, kAlphaAdd, kAnyBlend };
-
-// What a loop may take as known at compile time instead of reading it from the state (bits of
-// the Fixed template argument); without the bit the state is read as usual.
-enum FixedBits {
-    kFixLessEqualWrite = 1, // depth LESSEQUAL with writes
-    kFixForceAlpha = 2,     // X8R8G8B8 target
-    kFixRowCopy = 4,        // upright, unscaled: a group's texels lie side by side in one row
-};
-constexpr int kSprite = kFixLessEqualWrite | kFixForceAlpha | kFixRowCopy;
 
 // One step of eight pixels at dst and zbuf (either the target's memory or a staging copy of a
 // span's last few pixels); `cover` masks the lanes that belong to the span. Templated on what
@@ -337,14 +332,12 @@ __attribute__((always_inline)) inline void span_loop(const FastSpanState& f, con
 
 // One call shades the rows of an axis-aligned rectangle (or one row of any triangle: rows = 1):
 // row r starts at the 16.16 values (acc + r * step) >> 8 of the 24-bit-fraction accumulators.
-using RowsLoop = void (*)(const FastSpanState&, const SpanConstants&, uint8_t*, size_t, uint16_t*, size_t, int32_t,
-                          int32_t, int32_t, const int64_t*, const int64_t*, int32_t, int32_t, int32_t);
-
 template <bool Depth, bool AlphaTest, int Blend, bool PassTexel, int Fixed>
-void rows_loop(const FastSpanState& fs, const SpanConstants& cs, uint8_t* colour, size_t colourPitch, uint16_t* depth,
+void rows_loop(const FastSpanState& fs, const void* constants, uint8_t* colour, size_t colourPitch, uint16_t* depth,
                size_t depthPitch, int32_t rows, int32_t x, int32_t count, const int64_t* acc, const int64_t* step,
                int32_t dz, int32_t du, int32_t dv)
 {
+    const SpanConstants& cs = *static_cast<const SpanConstants*>(constants);
     // Local copies: the compiler can keep them in registers, since no store to the target can
     // change them (the caller's objects could, as far as it knows).
     if (rows == 1) { // one row (any triangle's): not worth the copies
@@ -381,15 +374,12 @@ void rows_loop(const FastSpanState& fs, const SpanConstants& cs, uint8_t* colour
 }
 
 // One call shades a triangle's row spans (see run_fast_spans).
-using SpansLoop = void (*)(const FastSpanState&, const SpanConstants&, uint8_t*, size_t, uint16_t*, size_t,
-                           const FastSpan*, int32_t, int32_t, int32_t, int32_t);
-
 template <bool Depth, bool AlphaTest, int Blend, bool PassTexel, int Fixed>
-void spans_loop(const FastSpanState& fs, const SpanConstants& cs, uint8_t* colour, size_t colourPitch, uint16_t* depth,
+void spans_loop(const FastSpanState& fs, const void* constants, uint8_t* colour, size_t colourPitch, uint16_t* depth,
                 size_t depthPitch, const FastSpan* spans, int32_t n, int32_t dz, int32_t du, int32_t dv)
 {
     const FastSpanState f = fs; // local copies, as in rows_loop
-    const SpanConstants c = cs;
+    const SpanConstants c = *static_cast<const SpanConstants*>(constants);
     for (int32_t i = 0; i < n; ++i) {
         const FastSpan& sp = spans[i];
         span_loop<Depth, AlphaTest, Blend, PassTexel, Fixed>(
@@ -456,17 +446,35 @@ bool passes_texel(const FastSpanState& f, uint32_t diffuse)
 
 } // namespace
 
+// The AVX2 build's block in a FastTriangle: the shared head, then its constants.
 struct Prepared {
-    SpanConstants c;
-    const FastSpanState* f;
-    RowsLoop loop;
-    SpansLoop spans;
-    int32_t dz, du, dv;
+    PreparedHead head;
+    alignas(64) SpanConstants c;
 };
+static_assert(offsetof(Prepared, c) == kPreparedConstants, "constants where run_fast* look for them");
 static_assert(sizeof(Prepared) <= sizeof(FastTriangle::storage), "FastTriangle storage too small");
 
 void prepare_fast(const FastSpanState& f, uint32_t diffuse, int32_t dz, int32_t du, int32_t dv, FastTriangle* out)
 {
+    LoopChoice choice;
+    choice.rowCopy = dv == 0 && du == 65536; // upright, unscaled: texels lie side by side
+    choice.blend = kNoBlend;
+    if (f.blend) {
+        choice.blend = kAnyBlend;
+        if (f.srcBlend == D3DBLEND_SRCALPHA && f.dstBlend == D3DBLEND_INVSRCALPHA)
+            choice.blend = kAlphaOver;
+        else if (f.srcBlend == D3DBLEND_SRCALPHA && f.dstBlend == D3DBLEND_ONE)
+            choice.blend = kAlphaAdd;
+    }
+    choice.pass = passes_texel(f, diffuse);
+    choice.fixed = 0;
+    if (f.depth && f.depthFunc == D3DCMP_LESSEQUAL && f.depthWrite && f.forceAlpha)
+        choice.fixed = choice.rowCopy ? kSprite : kSprite & ~kFixRowCopy;
+    if (f.wide) {
+        prepare_fast_wide(f, diffuse, dz, du, dv, choice, out);
+        return;
+    }
+
     auto* p = new (out->storage) Prepared;
     const __m256i lane = _mm256_setr_epi32(0, 1, 2, 3, 4, 5, 6, 7);
     const __m256i zero = _mm256_setzero_si256();
@@ -482,55 +490,55 @@ void prepare_fast(const FastSpanState& f, uint32_t diffuse, int32_t dz, int32_t 
     c.pitch = _mm256_set1_epi32(static_cast<int>(f.pitch));
     c.alphaBits = _mm256_set1_epi32(static_cast<int>(0xFF000000u));
     c.alphaMin = _mm256_set1_epi32(static_cast<int>(f.alphaMin) - 1);
-    c.rowCopy = dv == 0 && du == 65536; // upright, unscaled: texels lie side by side
+    c.rowCopy = choice.rowCopy;
 
-    int blend = kNoBlend;
-    if (f.blend) {
-        blend = kAnyBlend;
-        if (f.srcBlend == D3DBLEND_SRCALPHA && f.dstBlend == D3DBLEND_INVSRCALPHA)
-            blend = kAlphaOver;
-        else if (f.srcBlend == D3DBLEND_SRCALPHA && f.dstBlend == D3DBLEND_ONE)
-            blend = kAlphaAdd;
-    }
-    bool pass = passes_texel(f, diffuse);
-    int fixed = 0;
-    if (f.depth && f.depthFunc == D3DCMP_LESSEQUAL && f.depthWrite && f.forceAlpha)
-        fixed = c.rowCopy ? kSprite : kSprite & ~kFixRowCopy;
     Loops loops;
+    const int blend = choice.blend, fixed = choice.fixed;
+    const bool pass = choice.pass;
     if (f.depth)
         loops = f.alphaTest ? pick_blend<true, true>(blend, pass, fixed) : pick_blend<true, false>(blend, pass, fixed);
     else
         loops = f.alphaTest ? pick_blend<false, true>(blend, pass, fixed) : pick_blend<false, false>(blend, pass, fixed);
-    p->loop = loops.rows;
-    p->spans = loops.spans;
-    p->f = &f;
-    p->dz = dz;
-    p->du = du;
-    p->dv = dv;
+    p->head = {loops.rows, loops.spans, &f, dz, du, dv};
 }
+
+namespace {
+
+inline const PreparedHead& head_of(const FastTriangle& t)
+{
+    return *reinterpret_cast<const PreparedHead*>(t.storage);
+}
+
+inline const void* constants_of(const FastTriangle& t)
+{
+    return t.storage + kPreparedConstants;
+}
+
+} // namespace
 
 void run_fast(const FastTriangle& t, uint32_t* row, uint16_t* zrow, int32_t x, int32_t count, uint32_t z, int32_t u,
               int32_t v)
 {
-    const auto* p = reinterpret_cast<const Prepared*>(t.storage);
+    const PreparedHead& p = head_of(t);
     // One row: accumulators holding the values shifted up by 8, steps unused.
     const int64_t acc[3] = {int64_t{z} << 8, int64_t{u} * 256, int64_t{v} * 256};
     const int64_t step[3] = {0, 0, 0};
-    p->loop(*p->f, p->c, reinterpret_cast<uint8_t*>(row), 0, zrow, 0, 1, x, count, acc, step, p->dz, p->du, p->dv);
+    p.rows(*p.f, constants_of(t), reinterpret_cast<uint8_t*>(row), 0, zrow, 0, 1, x, count, acc, step, p.dz, p.du,
+           p.dv);
 }
 
 void run_fast_rows(const FastTriangle& t, uint8_t* colour, size_t colourPitch, uint16_t* depth, size_t depthPitch,
                    int32_t rows, int32_t x, int32_t count, const int64_t acc[3], const int64_t step[3])
 {
-    const auto* p = reinterpret_cast<const Prepared*>(t.storage);
-    p->loop(*p->f, p->c, colour, colourPitch, depth, depthPitch, rows, x, count, acc, step, p->dz, p->du, p->dv);
+    const PreparedHead& p = head_of(t);
+    p.rows(*p.f, constants_of(t), colour, colourPitch, depth, depthPitch, rows, x, count, acc, step, p.dz, p.du, p.dv);
 }
 
 void run_fast_spans(const FastTriangle& t, uint8_t* colour, size_t colourPitch, uint16_t* depth, size_t depthPitch,
                     const FastSpan* spans, int32_t n)
 {
-    const auto* p = reinterpret_cast<const Prepared*>(t.storage);
-    p->spans(*p->f, p->c, colour, colourPitch, depth, depthPitch, spans, n, p->dz, p->du, p->dv);
+    const PreparedHead& p = head_of(t);
+    p.spans(*p.f, constants_of(t), colour, colourPitch, depth, depthPitch, spans, n, p.dz, p.du, p.dv);
 }
 
 } // namespace plat::d3d9

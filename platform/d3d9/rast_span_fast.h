@@ -1,11 +1,13 @@
-// rast_span_fast.h - the vector inner loop (AVX2, eight pixels a step) for the common case:
+// rast_span_fast.h - the vector inner loop (AVX2, eight pixels a step; AVX-512, sixteen) for the
+// common case:
 // 32-bit target, affine flat-coloured triangles, a power-of-two wrapped A8R8G8B8 texture, stage-0
 // ops MODULATE/ADD/SELECTARG1/SELECTARG2 on TEXTURE and DIFFUSE, any blend factor pair with the
 // add operation, the usual depth and alpha tests.
 //
 // It computes exactly what the scalar loop in rast_fill.cpp computes (same fixed-point depth and
 // texel coordinates, same rounding of modulate and blend), so which loop shades a pixel never
-// changes it; the scalar loop shades every span the vector one cannot.
+// changes it; the scalar loop shades every span the vector one cannot. The AVX-512 build
+// (rast_span_wide.cpp) is chosen per draw where the processor has it and the control API allows.
 #pragma once
 
 #include "rast_state.h"
@@ -29,16 +31,17 @@ struct FastSpanState {
     bool blend = false;
     uint32_t srcBlend = 0, dstBlend = 0;
     bool forceAlpha = false; // X8R8G8B8: store 0xFF in the unused byte
+    bool wide = false;       // the AVX-512 build of the loops
 };
 
-// Whether the state can use the vector loop. Call only on a processor with AVX2 (this file's
-// functions are compiled for it).
+// Whether the state can use the vector loop, and which build. Call only on a processor with AVX2
+// (this file's functions are compiled for it).
 FastSpanState make_fast_state(const PixelState& state);
 
 // What the vector loop needs per triangle (its steps and colour, the loop chosen for them),
 // prepared once and used for every row.
 struct FastTriangle {
-    alignas(32) unsigned char storage[416];
+    alignas(64) unsigned char storage[768];
 };
 void prepare_fast(const FastSpanState& f, uint32_t diffuse, int32_t dz, int32_t du, int32_t dv, FastTriangle* out);
 

@@ -221,6 +221,25 @@ PLATCTL_API void platctl_d3d9_use_vector_loops(int on)
     Runtime& r = Runtime::get();
     std::lock_guard lock(r.mutex);
     r.vectorLoops = on != 0;
+    r.vectorLevel = on ? PLATCTL_D3D9_LOOPS_AVX512 : PLATCTL_D3D9_LOOPS_PLAIN;
+}
+
+PLATCTL_API void platctl_d3d9_set_vector_level(platctl_d3d9_vector_level level)
+{
+    Runtime& r = Runtime::get();
+    std::lock_guard lock(r.mutex);
+    r.vectorLevel = level < PLATCTL_D3D9_LOOPS_PLAIN    ? PLATCTL_D3D9_LOOPS_PLAIN
+                    : level > PLATCTL_D3D9_LOOPS_AVX512 ? PLATCTL_D3D9_LOOPS_AVX512
+                                                        : level;
+    r.vectorLoops = r.vectorLevel >= PLATCTL_D3D9_LOOPS_AVX2;
+}
+
+PLATCTL_API platctl_d3d9_vector_level platctl_d3d9_widest_vector_level(void)
+{
+    static const bool avx2 = __builtin_cpu_supports("avx2");
+    static const bool avx512 = avx2 && __builtin_cpu_supports("avx512f") && __builtin_cpu_supports("avx512bw") &&
+                               __builtin_cpu_supports("avx512vl");
+    return avx512 ? PLATCTL_D3D9_LOOPS_AVX512 : avx2 ? PLATCTL_D3D9_LOOPS_AVX2 : PLATCTL_D3D9_LOOPS_PLAIN;
 }
 
 PLATCTL_API void platctl_d3d9_use_fixed_shaders(int on)

@@ -109,6 +109,8 @@ void setup_snapped(const ClipVertex* v[3], bool perspective, bool gouraud, uint3
     t.y0 = y0;
     t.perspective = perspective;
     t.gouraud = gouraud;
+    t.quadFixed = false;
+    t.rect = false;
     t.flatColour = flatColour;
     t.z = make_plane(v[0]->z * 65535.0, v[1]->z * 65535.0, v[2]->z * 65535.0, ex1, ey1, ex2, ey2, invDet);
     if (perspective)
@@ -161,12 +163,14 @@ AffinePlanes affine_planes(const ScreenVertex* const p[3], const int corner[3], 
 // planes and steps along a row, and the same choice of filter (rast_fill.cpp).
 // Whether both sets of planes give the row walk the same fixed-point planes and 16.16 steps
 // along x (rast_fill.cpp). The filter choice only matters where a sampler filters linearly.
-bool same_fill(const AffinePlanes& p, const AffinePlanes& q, bool filterChoice)
+// `fixed` receives p's fixed-point planes (z, u, v).
+bool same_fill(const AffinePlanes& p, const AffinePlanes& q, bool filterChoice, FixedPlane fixed[3])
 {
     const Plane* pp[3] = {&p.z, &p.u, &p.v};
     const Plane* qp[3] = {&q.z, &q.u, &q.v};
     for (int i = 0; i < 3; ++i) {
-        FixedPlane fp, fq;
+        FixedPlane& fp = fixed[i];
+        FixedPlane fq;
         if (!make_fixed(*pp[i], p.x0, p.y0, fp) || !make_fixed(*qp[i], q.x0, q.y0, fq) || !(fp == fq))
             return false;
         // The 16.16 step is the 24-bit gradient rounded again (so equal for both), unless that
@@ -260,7 +264,8 @@ bool setup_quad(const ScreenVertex& a, const ScreenVertex& b, const ScreenVertex
     // chooses its filters from their gradients: both triangles' must be the same.
     const bool filterChoice = !state.shader && state.textured && (state.texture.minFilter == D3DTEXF_LINEAR ||
                                                                   state.texture.magFilter == D3DTEXF_LINEAR);
-    if (!same_fill(planes, other, filterChoice))
+    FixedPlane fixed[3];
+    if (!same_fill(planes, other, filterChoice, fixed))
         return false;
     if (state.shader) {
         CoordPlane pu, pv, qu, qv;
@@ -271,8 +276,23 @@ bool setup_quad(const ScreenVertex& a, const ScreenVertex& b, const ScreenVertex
     }
     // Rows whose centre lies within the vertical extent (floor division by 256 is a shift).
     const int64_t minY = std::min({Y[0], Y[1], Y[2], Y[3]}), maxY = std::max({Y[0], Y[1], Y[2], Y[3]});
-    const int64_t rowFirst = std::max<int64_t>(-((-minY) >> 8), state.clip.y0);
-    const int64_t rowLast = std::min<int64_t>(maxY >> 8, state.clip.y1 - 1);
+    int64_t rowFirst = std::max<int64_t>(-((-minY) >> 8), state.clip.y0);
+    int64_t rowLast = std::min<int64_t>(maxY >> 8, state.clip.y1 - 1);
+    // An axis-aligned rectangle (every edge horizontal or vertical) covers the pixel centres
+    // (x, y) with left <= 256x < right and top <= 256y < bottom: its left and top edges are the
+    // top-left rule's inclusive ones (a > 0, or a = 0 and b > 0), the right and bottom edges
+    // exclude centres on them. Columns and rows are then two ranges, found here once.
+    const bool rect = (Y[0] == Y[1] && X[1] == X[2] && Y[2] == Y[3] && X[3] == X[0]) ||
+                      (X[0] == X[1] && Y[1] == Y[2] && X[2] == X[3] && Y[3] == Y[0]);
+    int64_t colFirst = 0, colLast = -1;
+    if (rect) {
+        const int64_t minX = std::min({X[0], X[1], X[2], X[3]}), maxX = std::max({X[0], X[1], X[2], X[3]});
+        colFirst = std::max<int64_t>(-((-minX) >> 8), state.clip.x0);
+        colLast = std::min<int64_t>((maxX - 1) >> 8, state.clip.x1 - 1);
+        rowLast = std::min<int64_t>((maxY - 1) >> 8, rowLast);
+        if (colFirst > colLast)
+            return true; // nothing on the target
+    }
     if (rowFirst > rowLast)
         return true; // nothing on the target
 
@@ -295,6 +315,16 @@ bool setup_quad(const ScreenVertex& a, const ScreenVertex& b, const ScreenVertex
     t.z = planes.z;
     t.u = planes.u;
     t.v = planes.v;
+    t.quadFixed = true;
+    t.fz = fixed[0];
+    t.fu = fixed[1];
+    t.fv = fixed[2];
+    t.dz16 = fixed16(planes.z.dx);
+    t.du16 = fixed16(planes.u.dx);
+    t.dv16 = fixed16(planes.v.dx);
+    t.rect = rect;
+    t.rectX0 = static_cast<int32_t>(colFirst);
+    t.rectX1 = static_cast<int32_t>(colLast);
     return true;
 }
 

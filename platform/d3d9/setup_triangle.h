@@ -99,6 +99,8 @@ struct TriSetup {
     double x0, y0;      // reference point of the planes
     bool perspective;   // rhw differs between vertices: u, v, colour are divided by w per pixel
     bool gouraud;       // colours differ between vertices
+    bool quadFixed;     // a quadrilateral's fixed-point planes and steps are below (setup_quad)
+    bool rect;          // ...and it is an axis-aligned rectangle, its columns below too
     uint32_t flatColour;
     Plane z;            // z * 65535 (depth units)
     Plane u, v;         // texel units; times rhw when perspective
@@ -106,9 +108,18 @@ struct TriSetup {
     // their cache lines (see kTriSetupHotBytes).
     Plane w;    // rhw (perspective only)
     Plane c[4]; // colour channels b, g, r, a in 0..255, times rhw when perspective (gouraud only)
+    // Where quadFixed: z, u, v in the fixed-point forms the row walk steps (make_fixed at x0, y0)
+    // and their 16.16 steps along x (fixed16 of dx): set-up derives them anyway to compare a
+    // quadrilateral's two triangles, so the row walk takes them from here.
+    FixedPlane fz, fu, fv;
+    int64_t dz16, du16, dv16;
+    // Where rect: the columns inside every edge and the clip rectangle (yMin and yMax are then
+    // exactly its rows), so the row walk evaluates no edge.
+    int32_t rectX0, rectX1;
 };
-// The part of a set-up every triangle's row walk reads.
+// The part of a set-up every triangle's row walk reads, and the part a quadrilateral's adds.
 constexpr size_t kTriSetupHotBytes = offsetof(TriSetup, w);
+constexpr size_t kTriSetupQuadBegin = offsetof(TriSetup, fz);
 
 // u and v planes are in texels of stage 0's texture for the fixed-function stage (0 without a
 // texture), and in the vertices' own units for a pixel shader (it scales by each sampler's size).

@@ -5,9 +5,10 @@
 //
 // The secondary buffer is a looping ring of about two seconds. Receive copies each sample in after
 // the data still queued, waiting (on the upstream thread) until the ring has room for it; such a
-// wait lasts until a quarter of the ring has played, judged at the mixer's measured pace, so steady
-// playback wakes that thread a few times a second. What the mixer
-// has played is zeroed behind the play cursor, so a stream that runs dry plays silence. The clock
+// wait lasts until half the ring has played, judged at the mixer's measured pace, so steady
+// playback wakes that thread about once a second and it works in large bursts (each wake-up costs
+// a switch and cold caches, more than the work between them). What the mixer has played is zeroed
+// behind the play cursor, so a stream that runs dry plays silence. The clock
 // is the play cursor's progress: bytes played divided by the bytes per second at the current rate,
 // so it stands still while the renderer is paused or stopped and follows rate changes (a new
 // segment's rate sets the buffer's frequency to rate × the file's).
@@ -245,9 +246,9 @@ public:
                 }
                 if (m_State == State_Running)
                     StartIfFed();
-                // Sleep until the mixer has played a quarter of the ring (so one wake-up writes
-                // several samples); a stop, a flush or a state change wakes us sooner.
-                m_changed.wait_for(hold, RoomTime(std::max(std::min(left, space), space / 4) - room));
+                // Sleep until the mixer has played half the ring (one wake-up writes a second of
+                // sound); a stop, a flush or a state change wakes us sooner.
+                m_changed.wait_for(hold, RoomTime(std::max(std::min(left, space), space / 2) - room));
                 continue;
             }
             const int64_t n = std::min(room, left);

@@ -4,6 +4,8 @@
 // (32.32 fixed-point position, so a voice at 44100 Hz steps exactly one frame and comes out
 // bit for bit), scaled by its left and right gains, and summed in single precision. The sum is
 // saturated to 16 bits once per output sample, so loud mixes clip instead of wrapping around.
+// A 16-bit voice playing alone at full level and the mix rate is copied straight to the output
+// (the same samples the sum would give, without the per-sample work).
 //
 // LIMITATIONS: no low-pass filter when a voice is read faster than 44100 Hz (high rates alias, as
 // plain linear interpolation does); level and rate changes take effect at the next slice
@@ -197,6 +199,33 @@ void MixVoice(Voice& v, float* acc, uint32_t count)
     }
 }
 
+// The common case of one sound playing alone at full level, centred, at the mix rate: the output
+// is its 16-bit frames as they are (what the float path gives them, bit for bit), so they are
+// copied without summing or rounding. True when it mixed the slice; false when the voice needs
+// the general path (another format or level, a fractional position, the slice reaching its
+// last frame, where it wraps or ends). Lock held.
+bool MixAlone(Voice& v, float masterLeft, float masterRight, int16_t* out, uint32_t count)
+{
+    if (v.bits != 16 || v.step != kUnitStep || static_cast<uint32_t>(v.position) != 0 || v.gainLeft != 1.0f ||
+        v.gainRight != 1.0f || masterLeft != 1.0f || masterRight != 1.0f)
+        return false;
+    const uint64_t first = v.position >> 32;
+    if (first + count >= v.frames) // the last frame stays with the general path
+        return false;
+    const uint64_t startByte = v.PlayCursor();
+    const auto* src = reinterpret_cast<const int16_t*>(v.data) + first * v.channels;
+    if (v.channels == 2) {
+        std::memcpy(out, src, static_cast<size_t>(count) * 2 * sizeof(int16_t));
+    } else {
+        for (uint32_t k = 0; k < count; ++k)
+            out[2 * k] = out[2 * k + 1] = src[k];
+    }
+    v.position += static_cast<uint64_t>(count) << 32;
+    if (!v.notifications.empty())
+        SignalPassed(v, startByte, v.PlayCursor());
+    return true;
+}
+
 } // namespace
 
 float GainForAttenuation(int32_t hundredthsDb)
@@ -271,6 +300,16 @@ void Mixer::Mix(int16_t* out, uint32_t frames)
 void Mixer::MixSlice(int16_t* out, uint32_t frames)
 {
     std::lock_guard<std::mutex> hold(lock_);
+    Voice* alone = nullptr;
+    int playing = 0;
+    for (Voice* v = first_; v && playing < 2; v = v->next) {
+        if (v->playing) {
+            alone = v;
+            ++playing;
+        }
+    }
+    if (playing == 1 && MixAlone(*alone, masterLeft_, masterRight_, out, frames))
+        return;
     std::fill(accum_, accum_ + 2 * frames, 0.0f);
     for (Voice* v = first_; v; v = v->next)
         if (v->playing)

@@ -35,7 +35,7 @@ BOOL SetEventState(HANDLE handle, bool signalled)
     WaitLock lock;
     event->Set(signalled);
     if (signalled)
-        NotifyWaiters();
+        NotifyWaiters(*event);
     return TRUE;
 }
 

@@ -4,8 +4,9 @@
 // Locking: the handle table has its own mutex (held only for table edits and look-ups, never
 // while waiting or calling out). Waitable state of every object (an event's signal, a thread's
 // end) is guarded by the wait lock; every change of that state is made under the wait lock and
-// wakes every waiter, and waiters re-check their whole condition. The two locks are never held
-// at the same time: a wait resolves its handles before it takes the wait lock.
+// wakes the waits that name that object (each sleeping wait is listed on every object it
+// names), and a woken wait re-checks its whole condition. The two locks are never held at the
+// same time: a wait resolves its handles before it takes the wait lock.
 #pragma once
 
 #include "win_kernel.h"
@@ -16,6 +17,8 @@
 namespace plat::kernel {
 
 enum class ObjectType { Event, Thread, File, Process };
+
+struct WaitLink;
 
 // Base of every object a handle can name. Lifetime is shared: each handle holds one reference,
 // a running thread holds its own object, and a wait holds its objects while it waits.
@@ -32,6 +35,10 @@ public:
     virtual bool IsSignalled() const = 0;
     // Wait lock held. A wait that this object satisfies acquires it (an auto-reset event resets).
     virtual void Acquire() {}
+
+    // Wait lock; the sleeping waits that name this object (wait.cpp). A wait holds a reference to
+    // the object while it is listed, so the list is empty when the object goes.
+    WaitLink* waiters = nullptr;
 
 private:
     const ObjectType type_;
@@ -61,8 +68,9 @@ ObjectRef RemoveHandle(HANDLE handle);
 
 // --- wait lock (wait.cpp) --------------------------------------------------------------------
 pthread_mutex_t* WaitMutex();
-// Wakes every waiter; call with the wait lock held after changing any waitable state.
-void NotifyWaiters();
+// Wakes the waits that name `object`; call with the wait lock held after its waitable state
+// changed (became signalled: a reset needs no wake-up).
+void NotifyWaiters(Object& object);
 
 class WaitLock {
 public:

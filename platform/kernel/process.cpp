@@ -85,7 +85,8 @@ struct Reaper {
             WaitLock lock;
             self->process->Finish(code);
             self->thread->Finish(code);
-            NotifyWaiters();
+            NotifyWaiters(*self->process);
+            NotifyWaiters(*self->thread);
         }
         delete self;
         return nullptr;

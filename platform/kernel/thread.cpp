@@ -56,7 +56,7 @@ public:
             thread.exitCode_ = code;
             thread.finished_ = true;
             ForgetThreadInputLocked(thread.id_);
-            NotifyWaiters();
+            NotifyWaiters(thread);
         }
         delete self;
         return nullptr;

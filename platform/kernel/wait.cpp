@@ -1,34 +1,49 @@
 // wait.cpp - WaitForSingleObject, WaitForMultipleObjects, MsgWaitForMultipleObjects and the one
-// process-wide lock and condition variable they sleep on.
+// process-wide lock they run under.
 //
-// Every waitable state change happens under the wait lock and broadcasts the condition; each
-// waiter re-evaluates its whole set. That makes wait-all atomic for free: the waiter sees every
-// object's state at one moment under the lock and acquires the whole set before releasing it.
-// Time-outs run on CLOCK_MONOTONIC (the condition variable is created on that clock).
+// Every waitable state change happens under the wait lock; each waiter evaluates its whole set
+// under that lock. That makes wait-all atomic for free: the waiter sees every object's state at
+// one moment and acquires the whole set before releasing the lock. A wait that has to sleep
+// sleeps on a condition variable of its own and is listed on each object it names (and, watching
+// message-queue input, in the list of input waiters): a change wakes only the waits on that
+// object, so a busy event costs nothing to threads sleeping on others. Time-outs run on
+// CLOCK_MONOTONIC (each wait's condition variable is created on that clock).
 
 #include "kernel_object.h"
 #include "thread_input.h"
 
 #include <array>
 #include <ctime>
+#include <optional>
 #include <unordered_set>
 
 namespace plat::kernel {
 namespace {
 
-struct WaitCore {
-    pthread_mutex_t mutex = PTHREAD_MUTEX_INITIALIZER;
-    pthread_cond_t changed;
-    std::unordered_set<DWORD> inputPending; // wait lock; threads with new message-queue input
+// One sleeping wait: the thread sleeps on `wake`, which any change of an object it names signals.
+struct Waiter {
+    pthread_cond_t wake;
+    DWORD inputThread = 0; // watching this thread's message-queue input (0: not)
+    Waiter* prevInput = nullptr;
+    Waiter* nextInput = nullptr;
 
-    WaitCore()
+    Waiter()
     {
         pthread_condattr_t attr;
         pthread_condattr_init(&attr);
         pthread_condattr_setclock(&attr, CLOCK_MONOTONIC);
-        pthread_cond_init(&changed, &attr);
+        pthread_cond_init(&wake, &attr);
         pthread_condattr_destroy(&attr);
     }
+    ~Waiter() { pthread_cond_destroy(&wake); }
+    Waiter(const Waiter&) = delete;
+    Waiter& operator=(const Waiter&) = delete;
+};
+
+struct WaitCore {
+    pthread_mutex_t mutex = PTHREAD_MUTEX_INITIALIZER;
+    std::unordered_set<DWORD> inputPending; // wait lock; threads with new message-queue input
+    Waiter* inputWaiters = nullptr;         // wait lock; sleeping waits that watch input
 };
 
 // Never destroyed: detached threads may still signal while the process exits.
@@ -37,6 +52,73 @@ WaitCore& Core()
     static WaitCore* core = new WaitCore;
     return *core;
 }
+
+} // namespace
+
+// A sleeping wait's entry in one object's list of waiters.
+struct WaitLink {
+    Waiter* waiter = nullptr;
+    Object* object = nullptr;
+    WaitLink* prev = nullptr;
+    WaitLink* next = nullptr;
+};
+
+namespace {
+
+// Lists a wait on its objects and, when it watches input, among the input waiters; the
+// destructor takes it off again. Wait lock held for the whole life of the registration.
+class WaitRegistration {
+public:
+    WaitRegistration(Waiter& waiter, const ObjectRef* objects, DWORD count, WaitCore& core)
+        : waiter_(waiter), count_(count), core_(core)
+    {
+        for (DWORD i = 0; i < count; ++i) {
+            WaitLink& link = links_[i];
+            link.waiter = &waiter;
+            link.object = objects[i].get();
+            link.next = link.object->waiters;
+            if (link.next)
+                link.next->prev = &link;
+            link.object->waiters = &link;
+        }
+        if (waiter.inputThread != 0) {
+            waiter.nextInput = core.inputWaiters;
+            if (waiter.nextInput)
+                waiter.nextInput->prevInput = &waiter;
+            core.inputWaiters = &waiter;
+        }
+    }
+
+    ~WaitRegistration()
+    {
+        for (DWORD i = 0; i < count_; ++i) {
+            WaitLink& link = links_[i];
+            if (link.prev)
+                link.prev->next = link.next;
+            else
+                link.object->waiters = link.next;
+            if (link.next)
+                link.next->prev = link.prev;
+        }
+        if (waiter_.inputThread != 0) {
+            if (waiter_.prevInput)
+                waiter_.prevInput->nextInput = waiter_.nextInput;
+            else
+                core_.inputWaiters = waiter_.nextInput;
+            if (waiter_.nextInput)
+                waiter_.nextInput->prevInput = waiter_.prevInput;
+        }
+    }
+
+    WaitRegistration(const WaitRegistration&) = delete;
+    WaitRegistration& operator=(const WaitRegistration&) = delete;
+
+private:
+    Waiter& waiter_;
+    const DWORD count_;
+    WaitCore& core_;
+    std::array<WaitLink, MAXIMUM_WAIT_OBJECTS> links_;
+};
 
 timespec Deadline(DWORD milliseconds)
 {
@@ -93,6 +175,9 @@ DWORD WaitObjects(DWORD count, const HANDLE* handles, bool waitAll, DWORD millis
 
     WaitCore& core = Core();
     WaitLock lock;
+    // Listed on the objects only once it has to sleep; a satisfied first look lists nothing.
+    std::optional<Waiter> waiter;
+    std::optional<WaitRegistration> registration;
     for (;;) {
         if (count != 0) {
             if (waitAll) {
@@ -117,13 +202,17 @@ DWORD WaitObjects(DWORD count, const HANDLE* handles, bool waitAll, DWORD millis
             return WAIT_OBJECT_0 + count;
         if (milliseconds == 0)
             return WAIT_TIMEOUT;
-        if (infinite) {
-            pthread_cond_wait(&core.changed, &core.mutex);
-        } else {
-            if (Passed(deadline))
-                return WAIT_TIMEOUT;
-            pthread_cond_timedwait(&core.changed, &core.mutex, &deadline);
+        if (!infinite && Passed(deadline))
+            return WAIT_TIMEOUT;
+        if (!registration) {
+            waiter.emplace();
+            waiter->inputThread = self;
+            registration.emplace(*waiter, objects.data(), count, core);
         }
+        if (infinite)
+            pthread_cond_wait(&waiter->wake, &core.mutex);
+        else
+            pthread_cond_timedwait(&waiter->wake, &core.mutex, &deadline);
     }
 }
 
@@ -131,7 +220,11 @@ DWORD WaitObjects(DWORD count, const HANDLE* handles, bool waitAll, DWORD millis
 
 pthread_mutex_t* WaitMutex() { return &Core().mutex; }
 
-void NotifyWaiters() { pthread_cond_broadcast(&Core().changed); }
+void NotifyWaiters(Object& object)
+{
+    for (WaitLink* link = object.waiters; link; link = link->next)
+        pthread_cond_signal(&link->waiter->wake);
+}
 
 void ForgetThreadInputLocked(DWORD threadId) { Core().inputPending.erase(threadId); }
 
@@ -162,8 +255,11 @@ PLAT_API void plat_kernel_post_thread_input(DWORD threadId)
 {
     try {
         WaitLock lock;
-        Core().inputPending.insert(threadId);
-        NotifyWaiters();
+        WaitCore& core = Core();
+        core.inputPending.insert(threadId);
+        for (Waiter* waiter = core.inputWaiters; waiter; waiter = waiter->nextInput)
+            if (waiter->inputThread == threadId)
+                pthread_cond_signal(&waiter->wake);
     } catch (const std::bad_alloc&) {
         // The mark could not be stored; the input is still in the queue for the next read.
     }

@@ -23,6 +23,13 @@ struct Vertex {
 };
 inline constexpr DWORD kFvf = D3DFVF_XYZRHW | D3DFVF_DIFFUSE | D3DFVF_TEX1;
 
+// The inner loops a picture must not depend on, widest first (where the processor lacks a level,
+// the device runs the widest it has below it). The narrower ones, for tests that draw the
+// reference at the default level.
+inline constexpr platctl_d3d9_vector_level kEveryLoop[] = {PLATCTL_D3D9_LOOPS_AVX512, PLATCTL_D3D9_LOOPS_AVX2,
+                                                           PLATCTL_D3D9_LOOPS_PLAIN};
+inline constexpr platctl_d3d9_vector_level kNarrowerLoops[] = {PLATCTL_D3D9_LOOPS_AVX2, PLATCTL_D3D9_LOOPS_PLAIN};
+
 // Deterministic pseudo-random numbers for generated pictures.
 struct Rng {
     uint64_t s;

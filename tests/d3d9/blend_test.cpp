@@ -89,12 +89,12 @@ TEST_P(BlendTest, EveryBlendTypeAndColourModeMatchesTheReference)
     IDirect3DTexture9* bg = MakeTexture(n, n, background);
     IDirect3DTexture9* src = MakeTexture(n, n, source);
 
-    // Both inner loops (vector and scalar) against the same reference.
-    for (int vector = 1; vector >= 0; --vector)
+    // Every inner loop (AVX-512, AVX2, scalar) against the same reference.
+    for (platctl_d3d9_vector_level vector : kEveryLoop)
     for (int mode = 0; mode < 3; ++mode)
         for (int type = 0; type < static_cast<int>(std::size(kBlendTypes)); ++type) {
             const uint32_t diffuse = rng.next() | (type % 2 ? 0xFF000000u : 0u);
-            platctl_d3d9_use_vector_loops(vector);
+            platctl_d3d9_set_vector_level(vector);
             // The background, copied as is (alpha too, where the target keeps it).
             device->Clear(0, nullptr, D3DCLEAR_TARGET | D3DCLEAR_ZBUFFER, 0, 1.0f, 0);
             device->SetRenderState(D3DRS_ALPHABLENDENABLE, FALSE);

@@ -378,10 +378,12 @@ TEST_F(RasterTest, ThreadCountDoesNotChangeThePicture)
         for (size_t i = 0; i < v.size(); i += 3)
             ASSERT_EQ(device->DrawPrimitiveUP(D3DPT_TRIANGLELIST, 1, &v[i], sizeof(Vertex)), D3D_OK);
         EXPECT_TRUE(ReadTarget() == pictures[0]);
-        platctl_d3d9_use_vector_loops(0);
-        device->Clear(0, nullptr, D3DCLEAR_TARGET | D3DCLEAR_ZBUFFER, 0xFF336699u, 1.0f, 0);
-        ASSERT_EQ(Draw(v), D3D_OK);
-        EXPECT_TRUE(ReadTarget() == pictures[0]);
+        for (platctl_d3d9_vector_level level : kNarrowerLoops) {
+            platctl_d3d9_set_vector_level(level);
+            device->Clear(0, nullptr, D3DCLEAR_TARGET | D3DCLEAR_ZBUFFER, 0xFF336699u, 1.0f, 0);
+            ASSERT_EQ(Draw(v), D3D_OK);
+            EXPECT_TRUE(ReadTarget() == pictures[0]) << "loops " << level;
+        }
         platctl_d3d9_use_vector_loops(1);
 
         // Indexed, as sprites are drawn (quads, whole upright rectangles in one vector call).
@@ -396,10 +398,12 @@ TEST_F(RasterTest, ThreadCountDoesNotChangeThePicture)
         }
         EXPECT_TRUE(merged[0] == merged[1]);
         EXPECT_TRUE(merged[0] == merged[2]);
-        platctl_d3d9_use_vector_loops(0);
-        device->Clear(0, nullptr, D3DCLEAR_TARGET | D3DCLEAR_ZBUFFER, 0xFF336699u, 1.0f, 0);
-        ASSERT_EQ(drawIndexed(), D3D_OK);
-        EXPECT_TRUE(ReadTarget() == merged[0]);
+        for (platctl_d3d9_vector_level level : kNarrowerLoops) {
+            platctl_d3d9_set_vector_level(level);
+            device->Clear(0, nullptr, D3DCLEAR_TARGET | D3DCLEAR_ZBUFFER, 0xFF336699u, 1.0f, 0);
+            ASSERT_EQ(drawIndexed(), D3D_OK);
+            EXPECT_TRUE(ReadTarget() == merged[0]) << "loops " << level;
+        }
         platctl_d3d9_use_vector_loops(1);
     }
     device->SetTexture(0, nullptr);
@@ -408,7 +412,7 @@ TEST_F(RasterTest, ThreadCountDoesNotChangeThePicture)
 
 // A sprite's two triangles drawn indexed (as one quadrilateral where that draws the same) cover
 // exactly the pixels they cover drawn one by one, with the same values, at any angle, size and
-// sub-pixel position and across every edge of the target, also where one of the two triangles
+// sub-pixel position (upright ones too) and across every edge of the target, also where one of the two triangles
 // lies wholly outside it, on one raster thread and two, with the vector loops and without.
 // Corners on half and quarter pixels put pixel centres exactly on the shared diagonal and on the
 // outer edges, where the top-left rule decides. With a uniform texture and additive blending a
@@ -432,7 +436,10 @@ TEST_F(RasterTest, MergedQuadsCoverWhatTheirTrianglesCover)
         // under a pixel to 40 pixels; corners anywhere, or on a grid of 1/2 or 1/4 pixel.
         float cx = rng.unit() * 200 - 20, cy = rng.unit() * 160 - 20;
         float r = i % 7 == 0 ? 0.3f + rng.unit() * 2 : 1 + rng.unit() * 28;
-        float ang = rng.unit() * 6.2831853f, z = rng.unit();
+        // Every fourth upright (its sides horizontal and vertical once snapped, in any of the
+        // four orientations): set up as a rectangle, whose columns and rows set-up finds alone.
+        float ang = i % 4 == 3 ? 0.78539816f + 1.5707963f * static_cast<float>(rng.next() % 4) : rng.unit() * 6.2831853f;
+        float z = rng.unit();
         const float grid = i % 3 == 0 ? 0.0f : i % 3 == 1 ? 2.0f : 4.0f;
         uint32_t colour = 0xFF000000u | (rng.next() & 0x3F3F3Fu);
         // A parallelogram from a corner and two sides, on the grid exactly when there is one.
@@ -452,8 +459,8 @@ TEST_F(RasterTest, MergedQuadsCoverWhatTheirTrianglesCover)
     }
     for (int texture = 0; texture < 2; ++texture) {
         device->SetTexture(0, textures[texture]);
-        for (int vector : {1, 0}) {
-            platctl_d3d9_use_vector_loops(vector);
+        for (platctl_d3d9_vector_level vector : kEveryLoop) {
+            platctl_d3d9_set_vector_level(vector);
             for (uint32_t threads : {1u, 2u}) {
                 platctl_d3d9_set_raster_threads(threads);
                 device->Clear(0, nullptr, D3DCLEAR_TARGET | D3DCLEAR_ZBUFFER, 0xFF000000u, 1.0f, 0);
@@ -519,11 +526,11 @@ TEST_F(RasterTest, HostileGeometryStaysInsideTheViewport)
             return extremes[rng.next() % std::size(extremes)];
         return wide ? rng.unit() * 80.0f - 16.0f : rng.unit() * 4.0f - 2.0f;
     };
-    for (int vector = 1; vector >= 0; --vector) {
-        platctl_d3d9_use_vector_loops(vector);
+    for (platctl_d3d9_vector_level vector : kEveryLoop) {
+        platctl_d3d9_set_vector_level(vector);
         device->Clear(0, nullptr, D3DCLEAR_TARGET | D3DCLEAR_ZBUFFER, 0xFF123456u, 1.0f, 0);
         ASSERT_EQ(device->SetViewport(&vp), D3D_OK);
-        device->SetTexture(0, (vector ? tex : nullptr));
+        device->SetTexture(0, (vector != PLATCTL_D3D9_LOOPS_PLAIN ? tex : nullptr));
         device->SetRenderState(D3DRS_ALPHABLENDENABLE, TRUE);
         device->SetRenderState(D3DRS_SRCBLEND, D3DBLEND_SRCALPHA);
         device->SetRenderState(D3DRS_DESTBLEND, D3DBLEND_INVSRCALPHA);

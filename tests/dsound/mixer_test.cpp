@@ -271,6 +271,33 @@ TEST_F(MixerTest, LoopingRepeatsSeamlesslyAndStopKeepsThePosition)
     EXPECT_EQ(Status(buffer.get()), DSBSTATUS_PLAYING | DSBSTATUS_LOOPING);
 }
 
+// A sound playing alone at unity is copied straight through; beside another playing sound (here
+// silence) it is summed. Both give the same samples, across wraps and render boundaries.
+TEST_F(MixerTest, ASoundAloneAndASoundBesideAnotherMixAlike)
+{
+    for (WORD channels : {WORD{1}, WORD{2}}) {
+        SCOPED_TRACE(testing::Message() << channels << " channels");
+        const DWORD frames = 700;
+        const DWORD align = channels * 2;
+        const std::vector<uint8_t> source = Noise(frames * align, 5 + channels);
+        Com<IDirectSoundBuffer8> buffer = Make(Pcm(channels, 16, 44100), frames * align, source);
+        Com<IDirectSoundBuffer8> quiet = Make(Pcm(2, 16, 44100), 4000, std::vector<uint8_t>(4000, 0));
+        ASSERT_EQ(buffer->Play(0, 0, DSBPLAY_LOOPING), DS_OK);
+        std::vector<int16_t> mix = Render(1000);
+        ASSERT_EQ(quiet->Play(0, 0, DSBPLAY_LOOPING), DS_OK);
+        const std::vector<int16_t> beside = Render(frames + 77);
+        mix.insert(mix.end(), beside.begin(), beside.end());
+        ASSERT_EQ(quiet->Stop(), DS_OK);
+        const std::vector<int16_t> alone = Render(frames);
+        mix.insert(mix.end(), alone.begin(), alone.end());
+        for (size_t k = 0; k < mix.size() / 2; ++k) {
+            const uint8_t* frame = &source[align * (k % frames)];
+            ASSERT_EQ(mix[2 * k], SourceValue(frame, 16, 0)) << k;
+            ASSERT_EQ(mix[2 * k + 1], SourceValue(frame, 16, channels == 2 ? 1 : 0)) << k;
+        }
+    }
+}
+
 TEST_F(MixerTest, LoopingResampledWrapsThroughTheFirstFrame)
 {
     // At half speed the output frame halfway between the last frame and the first is their mean.

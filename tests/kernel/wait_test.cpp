@@ -8,6 +8,8 @@
 #include <thread>
 #include <vector>
 
+#include <sys/resource.h>
+
 using namespace kerneltest;
 
 namespace {
@@ -267,6 +269,51 @@ TEST_F(WaitTest, InfiniteWaitEndsWhenSignalled)
     EXPECT_EQ(WaitForSingleObject(event.get(), INFINITE), WAIT_OBJECT_0);
     EXPECT_TRUE(set.load());
     setter.join();
+}
+
+// A sleeping wait is woken by changes of the objects it names, not by every signal in the process:
+// the waiter counts the times it went to sleep while another event is pulsed many times and
+// another thread's input is posted (a broadcast wake-up would send it back to sleep each time).
+TEST_F(WaitTest, SignalsOfOtherObjectsDoNotWakeAWait)
+{
+    constexpr int kPulses = 200;
+    for (int kind = 0; kind < 3; ++kind) {
+        SCOPED_TRACE(testing::Message() << "kind=" << kind); // 0: single, 1: wait-all of two, 2: input wait
+        Handle other = NewEvent(true, false);
+        Handle mine = NewEvent(false, false);
+        Handle second = NewEvent(true, true); // already set: the wait-all hangs on `mine` alone
+        std::atomic<long> sleeps{-1};
+        std::atomic<DWORD> result{WAIT_FAILED};
+        std::atomic<DWORD> waiterId{0};
+        std::jthread waiter([&] {
+            waiterId = GetCurrentThreadId();
+            HANDLE both[] = {mine.get(), second.get()};
+            rusage before{}, after{};
+            getrusage(RUSAGE_THREAD, &before);
+            if (kind == 0)
+                result = WaitForSingleObject(mine.get(), kLongWait);
+            else if (kind == 1)
+                result = WaitForMultipleObjects(2, both, TRUE, kLongWait);
+            else
+                result = MsgWaitForMultipleObjects(1, both, FALSE, kLongWait, QS_ALLINPUT);
+            getrusage(RUSAGE_THREAD, &after);
+            sleeps = after.ru_nvcsw - before.ru_nvcsw;
+        });
+        Sleep(30); // the waiter is asleep
+        const DWORD stranger = waiterId.load() + 100000;
+        for (int i = 0; i < kPulses; ++i) {
+            SetEvent(other.get());
+            ResetEvent(other.get());
+            plat_kernel_post_thread_input(stranger);
+            if (i % 5 == 0)
+                Sleep(1); // give a woken waiter the chance to run and sleep again
+        }
+        plat_kernel_clear_thread_input(stranger);
+        SetEvent(mine.get());
+        waiter.join();
+        EXPECT_EQ(result.load(), WAIT_OBJECT_0);
+        EXPECT_LT(sleeps.load(), 8) << "the wait was woken by signals of objects it does not name";
+    }
 }
 
 TEST_F(WaitTest, SixtyFourObjects)

@@ -60,7 +60,7 @@ public:
 protected:
     std::atomic<FILTER_STATE> m_State{State_Stopped}; // written under the filter lock, read by streaming threads
     IReferenceClock* m_pClock = nullptr; // referenced
-    REFERENCE_TIME m_tStart = 0;
+    std::atomic<REFERENCE_TIME> m_tStart{0}; // written under the filter lock, read by streaming threads
     CLSID m_clsid;
     CCritSec* m_pLock;
     WCHAR m_name[MAX_FILTER_NAME] = {};
