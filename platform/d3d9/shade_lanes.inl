@@ -40,9 +40,10 @@ alignas(64) constexpr uint16_t kPixelsOfWords[2][32] = {
 // Rows are 128 (float) and 64 (fixed) bytes on 64-byte boundaries, so the lane loops need no peeling.
 // A fixed row has kBatch slots of kLanes: the whole runs of an upright rectangle go through the
 // program kBatch at a time (one pass over the instructions for all of them); other runs use the
-// first slot.
+// first slot. Sixteen measured best: eight pays the instructions' overhead twice as often, and
+// 32 slots of the rows a program touches no longer stay in the first-level cache.
 struct LaneFile {
-    static constexpr int kBatch = 8;
+    static constexpr int kBatch = 16;
     struct Free {
         void operator()(void* p) const { ::operator delete[](p, std::align_val_t{64}); }
     };
