@@ -362,9 +362,17 @@ void Device::run_triangles(DrawCommand& c)
             setup_block(base + b * kBlock, std::min(passEnd, base + (b + 1) * kBlock), blocks_[b].triangles);
         });
         order_.clear();
+        uint32_t quads = 0;
         for (uint32_t b = 0; b < blocks; ++b)
-            for (const TriSetup& t : blocks_[b].triangles)
+            for (const TriSetup& t : blocks_[b].triangles) {
                 order_.push_back(&t);
+                quads += t.edgeCount == 4;
+            }
+        if (state.shader && quads > 0) {
+            Runtime& r = Runtime::get();
+            std::lock_guard lock(r.mutex);
+            r.shadedQuads += quads;
+        }
         rasterizer_.draw(state, order_);
     }
 }

@@ -5,6 +5,7 @@
 #include "runtime.h"
 #include "shader.h"
 
+#include <algorithm>
 #include <atomic>
 #include <cstring>
 
@@ -101,13 +102,12 @@ void Device::capture_shader(PixelState& s)
         v.texture.magFilter = states[D3DSAMP_MAGFILTER];
         v.texture.minFilter = states[D3DSAMP_MINFILTER];
     }
-    static const bool hasAvx2 = __builtin_cpu_supports("avx2");
     // Constants change between draws: the range is checked with this draw's.
     const bool fits = fixed_point_fits(p, d.constants.data());
     {
         Runtime& r = Runtime::get();
         std::lock_guard lock(r.mutex);
-        d.vector = hasAvx2 && r.vectorLoops;
+        d.lanes = r.vectorLoops ? std::min<uint8_t>(shader_lanes_available(), r.shaderLanes) : kLanesPlain;
         d.fixed = fits && r.fixedShaders;
         r.fixedShaderDraws += d.fixed;
     }

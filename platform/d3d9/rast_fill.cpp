@@ -401,6 +401,40 @@ bool fill_rectangle(const TriSetup& t, const PixelState& s, const DrawKernels& k
     return true;
 }
 
+// An upright rectangle through a pixel shader: its rows and span found as fill_rectangle finds
+// them, handed to the shader in one call. False, having drawn nothing, when the shape is not
+// upright (the row walk then shades it span by span).
+bool shade_upright(const TriSetup& t, const PixelState& s, const FixedPlane& fz, int64_t dz, int32_t yFirst,
+                   int32_t yLast)
+{
+    int64_t lo = s.clip.x0, hi = s.clip.x1 - 1;
+    int64_t y0 = yFirst, y1 = yLast;
+    if (t.rect) { // set-up found the columns, and the rows are yMin..yMax
+        lo = t.rectX0;
+        hi = t.rectX1;
+    } else {
+        for (int e = 0; e < t.edgeCount; ++e) {
+            const Edge& ed = t.edge[e];
+            if (ed.a() != 0 && ed.b() != 0)
+                return false;
+            if (ed.a() > 0)
+                lo = std::max(lo, -floor_div(ed.c - ed.bias(), ed.a() * 256));
+            else if (ed.a() < 0)
+                hi = std::min(hi, floor_div(ed.c - ed.bias(), -ed.a() * 256));
+            else if (ed.b() > 0)
+                y0 = std::max(y0, -floor_div(ed.c - ed.bias(), ed.b() * 256));
+            else if (ed.b() < 0)
+                y1 = std::min(y1, floor_div(ed.c - ed.bias(), -ed.b() * 256));
+            else if (ed.c - ed.bias() < 0)
+                return true; // no pixel
+        }
+    }
+    if (lo <= hi && y0 <= y1)
+        shade_rectangle(*s.shader, s, t, static_cast<int32_t>(y0), static_cast<int32_t>(y1), static_cast<int32_t>(lo),
+                        static_cast<int32_t>(hi - lo + 1), fz, dz);
+    return true;
+}
+
 // One row's span through the scalar loop, from its first pixel's fixed-point values.
 void shade_scalar_row(const TriSetup& t, const PixelState& s, const SpanKernel& k, int32_t y, int64_t lo,
                       int32_t count, int64_t z0, int64_t u0, int64_t v0, int64_t dz, int64_t du, int64_t dv,
@@ -614,6 +648,8 @@ void fill_triangle(const TriSetup& t, const PixelState& s, const DrawKernels& ke
         prepared.dv = static_cast<int32_t>(dv);
     }
     const FastTriangle& fast = prepared.fast;
+    if (s.shader && fixedPlanes && y <= yEnd && shade_upright(t, s, fz, dz, y, yEnd))
+        return;
     if (fastOk && fixedPlanes && y <= yEnd) {
         if (!fill_rectangle(t, s, kernels, fast, fz, fu, fv, dz, du, dv, y, yEnd))
             walk_vector_rows({t, s, *k, fast, kernels.fast.depth, fz, fu, fv, dz, du, dv}, y, yEnd);

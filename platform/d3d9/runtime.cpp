@@ -2,6 +2,7 @@
 #include "runtime.h"
 
 #include "device.h"
+#include "shade_lanes.h"
 
 #include <SDL.h>
 
@@ -253,6 +254,28 @@ PLATCTL_API uint64_t platctl_d3d9_fixed_shader_draws(void)
     Runtime& r = Runtime::get();
     std::lock_guard lock(r.mutex);
     return r.fixedShaderDraws;
+}
+
+PLATCTL_API uint64_t platctl_d3d9_shaded_quads(void)
+{
+    Runtime& r = Runtime::get();
+    std::lock_guard lock(r.mutex);
+    return r.shadedQuads;
+}
+
+static_assert(kLanesPlain == PLATCTL_D3D9_LANES_PLAIN && kLanesAvx2 == PLATCTL_D3D9_LANES_AVX2 &&
+              kLanesAvx512 == PLATCTL_D3D9_LANES_AVX512);
+
+PLATCTL_API void platctl_d3d9_limit_shader_lanes(platctl_d3d9_shader_lanes widest)
+{
+    Runtime& r = Runtime::get();
+    std::lock_guard lock(r.mutex);
+    r.shaderLanes = static_cast<uint8_t>(widest);
+}
+
+PLATCTL_API platctl_d3d9_shader_lanes platctl_d3d9_shader_lanes_available(void)
+{
+    return static_cast<platctl_d3d9_shader_lanes>(shader_lanes_available());
 }
 
 PLATCTL_API void platctl_d3d9_present_headless(int on)

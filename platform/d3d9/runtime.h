@@ -33,6 +33,8 @@ struct Runtime {
     int vectorLevel = 2;               // widest vector loop allowed: 0 plain, 1 AVX2, 2 AVX-512; guarded
     bool fixedShaders = true;          // shaders that fit run in fixed point; guarded
     uint64_t fixedShaderDraws = 0;     // draws whose shader ran in fixed point; guarded
+    uint64_t shadedQuads = 0;          // quadrilaterals set up whole in shader draws; guarded
+    uint8_t shaderLanes = PLATCTL_D3D9_LANES_AVX512; // the widest shader-lane build allowed; guarded
     bool presentHeadless = false;      // SDL presenter under the offscreen/dummy drivers; guarded
     platctl_d3d9_present_path presentPath = PLATCTL_D3D9_PRESENT_NONE; // the latest choice; guarded
     std::set<Device*> devices;         // guarded by mutex

@@ -3,6 +3,7 @@
 
 #include "pixel_format.h"
 #include "rast_sample.h"
+#include "shade_coords.h"
 
 #include <algorithm>
 #include <cmath>
@@ -210,8 +211,6 @@ bool setup_quad(const ScreenVertex& a, const ScreenVertex& b, const ScreenVertex
                 const ScreenVertex* const first[3], const ScreenVertex* const second[3], const PixelState& state,
                 std::vector<TriSetup>& out)
 {
-    if (state.shader)
-        return false; // the shader lanes evaluate each triangle's own planes in floating point
     const ScreenVertex* q[4] = {&a, &b, &c, &d};
     for (const ScreenVertex* p : q) {
         if (!finite(p->x) || !finite(p->y) || !finite(p->z) || !finite(p->rhw) || !finite(p->u) || !finite(p->v))
@@ -260,11 +259,21 @@ bool setup_quad(const ScreenVertex& a, const ScreenVertex& b, const ScreenVertex
         if (firstCorner[i] < 0 || secondCorner[i] < 0)
             return false; // not the quadrilateral's corners
     const AffinePlanes planes = affine_planes(first, firstCorner, X, Y, tw, th);
-    const bool filterChoice = state.textured && (state.texture.minFilter == D3DTEXF_LINEAR ||
-                                                 state.texture.magFilter == D3DTEXF_LINEAR);
+    const AffinePlanes other = affine_planes(second, secondCorner, X, Y, tw, th);
+    // A pixel shader reads the texture coordinate from its integer planes (shade_coords.h) and
+    // chooses its filters from their gradients: both triangles' must be the same.
+    const bool filterChoice = !state.shader && state.textured && (state.texture.minFilter == D3DTEXF_LINEAR ||
+                                                                  state.texture.magFilter == D3DTEXF_LINEAR);
     FixedPlane fixed[3];
-    if (!same_fill(planes, affine_planes(second, secondCorner, X, Y, tw, th), filterChoice, fixed))
+    if (!same_fill(planes, other, filterChoice, fixed))
         return false;
+    if (state.shader) {
+        CoordPlane pu, pv, qu, qv;
+        if (!make_coord_plane(planes.u, planes.x0, planes.y0, pu) || !make_coord_plane(planes.v, planes.x0, planes.y0, pv) ||
+            !make_coord_plane(other.u, other.x0, other.y0, qu) || !make_coord_plane(other.v, other.x0, other.y0, qv) ||
+            !(pu == qu) || !(pv == qv))
+            return false;
+    }
     // Rows whose centre lies within the vertical extent (floor division by 256 is a shift).
     const int64_t minY = std::min({Y[0], Y[1], Y[2], Y[3]}), maxY = std::max({Y[0], Y[1], Y[2], Y[3]});
     int64_t rowFirst = std::max<int64_t>(-((-minY) >> 8), state.clip.y0);

@@ -138,9 +138,10 @@ void setup_triangle(const ScreenVertex& v0, const ScreenVertex& v1, const Screen
 
 // The triangles (a, b, c) and (a, c, d), which share the edge a-c, as one quadrilateral a-b-c-d
 // when that draws exactly what the two triangles draw: all four vertices finite, inside the
-// guard band, one rhw, one colour, the quadrilateral strictly convex, no pixel shader, and the
+// guard band, one rhw, one colour, the quadrilateral strictly convex, and the
 // two triangles' planes, as `first` and `second` (the same triangles in the order they are
-// drawn) set them up, the same in the fixed-point forms the row walk steps. Returns false
+// drawn) set them up, the same in the fixed-point forms the row walk steps (and, for a pixel
+// shader, in the integer forms it reads its texture coordinate from). Returns false
 // (appending nothing) otherwise; the caller then sets the triangles up one by one.
 bool setup_quad(const ScreenVertex& a, const ScreenVertex& b, const ScreenVertex& c, const ScreenVertex& d,
                 const ScreenVertex* const first[3], const ScreenVertex* const second[3], const PixelState& state,

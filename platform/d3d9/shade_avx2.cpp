@@ -1,5 +1,5 @@
 // The AVX2 build of the shader lanes (compiled with -mavx2, see CMakeLists.txt). Entered only
-// when the processor has AVX2: the device checks before it sets ShaderDraw::vector.
+// when the processor has AVX2: the device checks before it sets ShaderDraw::lanes.
 #include "shade_lanes.h"
 
 #define SHADE_NAMESPACE avx2
@@ -7,10 +7,6 @@
 
 namespace plat::d3d9 {
 
-void shade_span_avx2(const ShaderDraw& d, const PixelState& s, const TriSetup& t, int32_t y, int32_t x, int32_t count,
-                     int64_t z0, int64_t dz)
-{
-    avx2::shade_span(d, s, t, y, x, count, z0, dz);
-}
+const ShadeBuild kShadeAvx2 = {avx2::shade_span, avx2::shade_rectangle};
 
 } // namespace plat::d3d9

@@ -1,13 +1,15 @@
 // shade_lanes.h - pixel shaders on the software device. CreatePixelShader decodes and checks the
 // token stream (ps_tokens.h) into a ShaderProgram: one LaneOp per instruction, its operands
 // resolved to rows of a lane file. A draw with a shader set captures a ShaderDraw (program,
-// constants, samplers), and the row walk hands each span to shade_span, which runs every
-// instruction over kLanes pixels at once: per instruction one loop over the lanes, which the
-// compiler turns into vector code (an AVX2 build beside the plain one, chosen at run time).
+// constants, samplers), and the row walk hands each span to shade_span (an upright rectangle's
+// rows to shade_rectangle, in one call), which runs every instruction over kLanes pixels at once:
+// per instruction one loop over the lanes, which the compiler turns into vector code (plain,
+// AVX2 and AVX-512 builds, the widest the processor has chosen at run time).
 //
 // The shader's result replaces texture stage 0: clamped to [0, 1], rounded to the nearest 8-bit
 // value, then alpha test, blend and write mask as for the fixed-function stage. Depth is tested
-// before the shader runs (a shader cannot change depth).
+// before anything is stored (a shader cannot change depth): before the shader runs, or, for the
+// batches of a rectangle's runs in the AVX-512 build, after it (the depth rows arrive meanwhile).
 #pragma once
 
 #include "ps_tokens.h"
@@ -105,7 +107,7 @@ struct ShaderDraw {
     std::vector<float> constants; // 4 per lane-file constant, Defs applied
     SamplerView samplers[ps::kMaxSamplers];
     uint64_t serial = 0; // tells a raster thread its broadcast constants are stale
-    bool vector = false; // run the AVX2 build
+    uint8_t lanes = 0; // the build that runs it: kLanesPlain, kLanesAvx2 or kLanesAvx512
     bool fixed = false;  // run the fixed-point lanes (fixed_point_fits held at capture)
 };
 
@@ -114,10 +116,23 @@ struct ShaderDraw {
 void shade_span(const ShaderDraw& d, const PixelState& s, const TriSetup& t, int32_t y, int32_t x, int32_t count,
                 int64_t z0, int64_t dz);
 
-// The two builds of shade_span (shade_plain.cpp, shade_avx2.cpp).
-void shade_span_plain(const ShaderDraw& d, const PixelState& s, const TriSetup& t, int32_t y, int32_t x, int32_t count,
-                      int64_t z0, int64_t dz);
-void shade_span_avx2(const ShaderDraw& d, const PixelState& s, const TriSetup& t, int32_t y, int32_t x, int32_t count,
-                     int64_t z0, int64_t dz);
+// Shades rows yFirst..yLast of an upright rectangle, pixels [x, x + count) of each, in one call:
+// the row walk's depth of row y at column x is fz.at16(0, y) + dz * x.
+void shade_rectangle(const ShaderDraw& d, const PixelState& s, const TriSetup& t, int32_t yFirst, int32_t yLast,
+                     int32_t x, int32_t count, const FixedPlane& fz, int64_t dz);
+
+// The builds of the lanes (shade_plain.cpp, shade_avx2.cpp): the same entry points in each.
+struct ShadeBuild {
+    void (*span)(const ShaderDraw&, const PixelState&, const TriSetup&, int32_t, int32_t, int32_t, int64_t, int64_t);
+    void (*rectangle)(const ShaderDraw&, const PixelState&, const TriSetup&, int32_t, int32_t, int32_t, int32_t,
+                      const FixedPlane&, int64_t);
+};
+extern const ShadeBuild kShadePlain;
+extern const ShadeBuild kShadeAvx2;
+extern const ShadeBuild kShadeAvx512;
+
+// The builds, by width (the control API's numbering), and the widest this processor runs.
+inline constexpr uint8_t kLanesPlain = 0, kLanesAvx2 = 1, kLanesAvx512 = 2;
+uint8_t shader_lanes_available();
 
 } // namespace plat::d3d9

@@ -7,6 +7,7 @@
 #include "pixel_format.h"
 #include "rast_fill.h"
 #include "rast_sample.h"
+#include "shade_coords.h"
 
 #include <algorithm>
 #ifdef __AVX2__
@@ -22,11 +23,27 @@ namespace {
 
 using namespace plat::ps;
 
+#ifdef __AVX512BW__
+// For two registers of 16 pixels each: the indices of their 32 low words, then of their 32 high
+// words (vpermt2w), and back: pixel i's low and high words from two registers of words.
+alignas(64) constexpr uint16_t kWordsOfPixels[2][32] = {
+    {0, 2, 4, 6, 8, 10, 12, 14, 16, 18, 20, 22, 24, 26, 28, 30, 32, 34, 36, 38, 40, 42, 44, 46, 48, 50, 52, 54, 56, 58, 60, 62},
+    {1, 3, 5, 7, 9, 11, 13, 15, 17, 19, 21, 23, 25, 27, 29, 31, 33, 35, 37, 39, 41, 43, 45, 47, 49, 51, 53, 55, 57, 59, 61, 63}};
+alignas(64) constexpr uint16_t kPixelsOfWords[2][32] = {
+    {0, 32, 1, 33, 2, 34, 3, 35, 4, 36, 5, 37, 6, 38, 7, 39, 8, 40, 9, 41, 10, 42, 11, 43, 12, 44, 13, 45, 14, 46, 15, 47},
+    {16, 48, 17, 49, 18, 50, 19, 51, 20, 52, 21, 53, 22, 54, 23, 55, 24, 56, 25, 57, 26, 58, 27, 59, 28, 60, 29, 61, 30, 62, 31, 63}};
+#endif
+
 // The raster thread's lane file, with the draw's constants broadcast once per draw: float rows,
 // and beside them the same rows in fixed point (kFixedOne) for a draw that runs there (whose
 // texture reads still take their coordinates from the float rows).
 // Rows are 128 (float) and 64 (fixed) bytes on 64-byte boundaries, so the lane loops need no peeling.
+// A fixed row has kBatch slots of kLanes: the whole runs of an upright rectangle go through the
+// program kBatch at a time (one pass over the instructions for all of them); other runs use the
+// first slot. Sixteen measured best: eight pays the instructions' overhead twice as often, and
+// 32 slots of the rows a program touches no longer stay in the first-level cache.
 struct LaneFile {
+    static constexpr int kBatch = 16;
     struct Free {
         void operator()(void* p) const { ::operator delete[](p, std::align_val_t{64}); }
     };
@@ -53,20 +70,27 @@ struct LaneFile {
     std::vector<Step> steps;
     // The fixed lanes of an affine triangle write only the first and last lanes of the texture
     // coordinate (all a run of side-by-side texels needs); the rest when a read needs them.
-    struct {
-        double u0, v0, du, dv;
+    struct UvRest {
+        int64_t u0, v0, du, dv; // CoordPlane units
         bool pending = false;
     } uvRest;
+    UvRest batchUv[kBatch]; // each batch slot's, for the texture reads of a batch
+    // The triangle's texture coordinate in integers (affine triangles whose planes fit).
+    bool coords = false;
+    CoordPlane cu, cv;
     // Colour channels whose fixed row holds kFixedOne in every lane (a white sprite): a product
     // with them is the other factor exactly, and is copied.
     bool colourOne[4] = {};
+    // The colour rows (and colourOne) hold flatColour in every lane and batch slot.
+    bool flatFilled = false;
+    uint32_t flatColour = 0;
     void fill_uv()
     {
         float* u = row(kSlotInputs + 4);
         float* v = row(kSlotInputs + 5);
         for (int i = 0; i < kLanes; ++i) {
-            u[i] = static_cast<float>(uvRest.u0 + uvRest.du * i);
-            v[i] = static_cast<float>(uvRest.v0 + uvRest.dv * i);
+            u[i] = coord_value(uvRest.u0 + uvRest.du * i);
+            v[i] = coord_value(uvRest.v0 + uvRest.dv * i);
         }
         uvRest.pending = false;
     }
@@ -80,7 +104,8 @@ struct LaneFile {
     }
     int16_t* fixed_row(uint32_t r)
     {
-        return static_cast<int16_t*>(__builtin_assume_aligned(fixedRows.get() + static_cast<size_t>(r) * kLanes, 64));
+        return static_cast<int16_t*>(
+            __builtin_assume_aligned(fixedRows.get() + static_cast<size_t>(r) * kLanes * kBatch, 64));
     }
 };
 
@@ -91,11 +116,13 @@ LaneFile& lane_file(const ShaderDraw& d)
     if (f.capacity < p.slots) {
         const size_t n = static_cast<size_t>(p.slots) * kLanes;
         f.rows.reset(static_cast<float*>(::operator new[](n * sizeof(float), std::align_val_t{64})));
-        f.fixedRows.reset(static_cast<int16_t*>(::operator new[](n * sizeof(int16_t), std::align_val_t{64})));
+        f.fixedRows.reset(
+            static_cast<int16_t*>(::operator new[](n * LaneFile::kBatch * sizeof(int16_t), std::align_val_t{64})));
         f.capacity = p.slots;
         f.serial = 0;
         std::fill(f.rows.get(), f.rows.get() + n, 0.0f);
-        std::fill(f.fixedRows.get(), f.fixedRows.get() + n, int16_t{0});
+        f.flatFilled = false;
+        std::fill(f.fixedRows.get(), f.fixedRows.get() + n * LaneFile::kBatch, int16_t{0});
     }
     if (f.serial != d.serial) {
         for (size_t k = 0; k < p.constantRegs.size(); ++k)
@@ -106,7 +133,7 @@ LaneFile& lane_file(const ShaderDraw& d)
                     // In range: fixed_point_fits checked it.
                     const auto q = static_cast<int16_t>(std::lround(static_cast<double>(v) * kFixedOne));
                     int16_t* r = f.fixed_row(slot);
-                    for (int i = 0; i < kLanes; ++i)
+                    for (int i = 0; i < kLanes * LaneFile::kBatch; ++i)
                         r[i] = q;
                 } else {
                     float* r = f.row(slot);
@@ -293,6 +320,27 @@ void sample(const SamplerView& view, bool linear, bool monotone, const float* __
     }
 }
 
+#ifdef __AVX512BW__
+// 32 texels to fixed-point channel rows, as sample_fixed converts them: their low words (g, b)
+// and high words (a, r) gathered into one register each; a channel's byte doubled into a word is
+// c * 257, then ((c * 257 >> 3) + 1) >> 1 is (c * 257 + 8) >> 4. One store a row: a later
+// whole-row load then finds it in one piece.
+inline __attribute__((always_inline)) void convert_texels(const uint32_t* texel, int16_t* const out[4])
+{
+    const __m512i x = _mm512_loadu_si512(texel), y = _mm512_loadu_si512(texel + 16);
+    const __m512i bg = _mm512_permutex2var_epi16(x, _mm512_load_si512(kWordsOfPixels[0]), y);
+    const __m512i ar = _mm512_permutex2var_epi16(x, _mm512_load_si512(kWordsOfPixels[1]), y);
+    const __m512i low = _mm512_set1_epi16(0x00FF), high = _mm512_set1_epi16(static_cast<int16_t>(0xFF00));
+    auto convert = [](__m512i c257) { return _mm512_avg_epu16(_mm512_srli_epi16(c257, 3), _mm512_setzero_si512()); };
+    auto lowByte = [&](__m512i w) { return convert(_mm512_or_si512(_mm512_slli_epi16(w, 8), _mm512_and_si512(w, low))); };
+    auto highByte = [&](__m512i w) { return convert(_mm512_or_si512(_mm512_srli_epi16(w, 8), _mm512_and_si512(w, high))); };
+    _mm512_store_si512(out[2], lowByte(bg));
+    _mm512_store_si512(out[1], highByte(bg));
+    _mm512_store_si512(out[0], lowByte(ar));
+    _mm512_store_si512(out[3], highByte(ar));
+}
+#endif
+
 // The same in fixed point: channel c as (c * 257 + 8) >> 4, which the output stage turns back
 // into c exactly.
 // `run`: the lanes' texels when the caller found them side by side (point_run), else null.
@@ -307,7 +355,10 @@ void sample_fixed(const SamplerView& view, bool linear, bool monotone, const flo
     }
     alignas(32) uint32_t fetched[kLanes];
     const uint32_t* texel = run ? run : fetch_texels(view.texture, linear, monotone, u, v, fetched);
-#ifdef __AVX2__
+#if defined(__AVX512BW__)
+    convert_texels(texel, out);
+    return;
+#elif defined(__AVX2__)
     // Sixteen texels a step: each channel's byte doubled into a word is c * 257; then
     // ((c * 257 >> 3) + 1) >> 1 is (c * 257 + 8) >> 4, as in the plain loop below.
     const __m256i blueGreen = _mm256_setr_epi8(0, 0, 4, 4, 8, 8, 12, 12, 1, 1, 5, 5, 9, 9, 13, 13, 0, 0, 4, 4, 8, 8, 12,
@@ -478,142 +529,322 @@ inline void each2_fixed(const LaneFile::Step& op, int16_t* const D[4], const int
 // One fixed row into another (inline: a library call costs more than the copy).
 inline void copy_row16(int16_t* __restrict to, const int16_t* __restrict from)
 {
+#ifdef __AVX512BW__
+    _mm512_store_si512(to, _mm512_load_si512(from));
+#else
     to = static_cast<int16_t*>(__builtin_assume_aligned(to, 64));
     from = static_cast<const int16_t*>(__builtin_assume_aligned(from, 64));
     for (int i = 0; i < kLanes; ++i)
         to[i] = from[i];
+#endif
 }
+
+#ifdef __AVX512BW__
+// The instructions a batch mostly runs (products, dot products, texture reads), each over all
+// the batch's runs at once: the same arithmetic as run_program_fixed's, one register a run.
+// False for any other instruction (run_program_fixed then takes it run by run).
+bool batch_step(const ShaderDraw& d, LaneFile& f, const LaneFile::Step& op, const bool* linear, int batch,
+                uint32_t copyA, uint32_t copyB, uint32_t kept)
+{
+    constexpr int32_t kHalf = kFixedOne / 2;
+    auto slot = [](const int16_t* row, int b) { return row + static_cast<size_t>(b) * kLanes; };
+    switch (op.op) {
+    case Mul:
+        for (int c = 0; c < 4; ++c) {
+            if (!(op.mask & ~kept & (1u << c)))
+                continue;
+            if ((copyA | copyB) & (1u << c)) {
+                const int16_t* from = copyA & (1u << c) ? op.A16[c] : op.B16[c];
+                for (int b = 0; b < batch; ++b)
+                    _mm512_store_si512(op.D16[c] + static_cast<size_t>(b) * kLanes, _mm512_load_si512(slot(from, b)));
+                continue;
+            }
+            for (int b = 0; b < batch; ++b) {
+                const __m512i x = _mm512_load_si512(slot(op.A16[c], b)), y = _mm512_load_si512(slot(op.B16[c], b));
+                const __m512i low = _mm512_avg_epu16(_mm512_srli_epi16(_mm512_mullo_epi16(x, y), 11), _mm512_setzero_si512());
+                _mm512_store_si512(op.D16[c] + static_cast<size_t>(b) * kLanes,
+                                   _mm512_add_epi16(_mm512_slli_epi16(_mm512_mulhi_epi16(x, y), 4), low));
+            }
+        }
+        return true;
+    case Dp2:
+    case Dp3:
+    case Dp4: {
+        const int n = op.op == Dp2 ? 2 : op.op == Dp3 ? 3 : 4;
+        const int first = __builtin_ctz(op.mask);
+        for (int b = 0; b < batch; ++b) {
+            auto word = [&](const int16_t* p) { return _mm512_load_si512(slot(p, b)); };
+            const __m512i a0 = word(op.A16[0]), a1 = word(op.A16[1]), b0 = word(op.B16[0]), b1 = word(op.B16[1]);
+            __m512i lo = _mm512_madd_epi16(_mm512_unpacklo_epi16(a0, a1), _mm512_unpacklo_epi16(b0, b1));
+            __m512i hi = _mm512_madd_epi16(_mm512_unpackhi_epi16(a0, a1), _mm512_unpackhi_epi16(b0, b1));
+            const __m512i a2 = n == 2 ? _mm512_set1_epi16(1) : word(op.A16[2]);
+            const __m512i b2 = n == 2 ? _mm512_set1_epi16(kHalf) : word(op.B16[2]);
+            const __m512i a3 = n == 4 ? word(op.A16[3]) : _mm512_set1_epi16(n == 3 ? 1 : 0);
+            const __m512i b3 = n == 4 ? word(op.B16[3]) : _mm512_set1_epi16(n == 3 ? kHalf : 0);
+            lo = _mm512_add_epi32(lo, _mm512_madd_epi16(_mm512_unpacklo_epi16(a2, a3), _mm512_unpacklo_epi16(b2, b3)));
+            hi = _mm512_add_epi32(hi, _mm512_madd_epi16(_mm512_unpackhi_epi16(a2, a3), _mm512_unpackhi_epi16(b2, b3)));
+            if (n == 4) {
+                lo = _mm512_add_epi32(lo, _mm512_set1_epi32(kHalf));
+                hi = _mm512_add_epi32(hi, _mm512_set1_epi32(kHalf));
+            }
+            const __m512i sum = _mm512_packs_epi32(_mm512_srai_epi32(lo, 12), _mm512_srai_epi32(hi, 12));
+            for (int c = first; c < 4; ++c)
+                if (op.mask & (1u << c))
+                    _mm512_store_si512(op.D16[c] + static_cast<size_t>(b) * kLanes, sum);
+        }
+        return true;
+    }
+    case Tex: {
+        // The decoder let only reads at v1.xy through; a batch's triangle is affine.
+        const SamplerView& view = d.samplers[op.sampler];
+        const TextureView& t = view.texture;
+        const bool runnable = view.present && !linear[op.sampler] && plain_addressing(t);
+        float* u = f.row(kSlotInputs + 4);
+        float* v = f.row(kSlotInputs + 5);
+        alignas(64) int16_t unused[kLanes];
+        // An upright mapping (u along rows, v down columns): a run's texel columns depend on its
+        // first column alone and its texel row on its row alone, so point_run's test splits in
+        // two, the column half kept for the next run at the same column. The same float
+        // arithmetic as point_run's.
+        const bool upright = runnable && f.cu.dy == 0 && f.cv.dx == 0;
+        const float w = static_cast<float>(t.width), h = static_cast<float>(t.height);
+        auto inside = [](float x) { return x > -kFar && x < kFar; };
+        int64_t knownU = 0;
+        int64_t knownColumn = -1; // -1: none known yet; -2: no run at knownU
+        for (int b = 0; b < batch; ++b) {
+            int16_t* out[4];
+            for (int c = 0; c < 4; ++c)
+                out[c] = op.mask & (1u << c) ? op.D16[c] + static_cast<size_t>(b) * kLanes : unused;
+            if (upright) {
+                const LaneFile::UvRest& uv = f.batchUv[b];
+                if (knownColumn == -1 || uv.u0 != knownU) {
+                    knownU = uv.u0;
+                    knownColumn = -2;
+                    const float x0 = coord_value(uv.u0) * w, x1 = coord_value(uv.u0 + uv.du * (kLanes - 1)) * w;
+                    if (inside(x0) && inside(x1)) {
+                        const int64_t c0 = static_cast<int64_t>(std::floor(x0)), c1 = static_cast<int64_t>(std::floor(x1));
+                        const uint32_t column = wrap_coord(c0, t.width, t.addressU);
+                        if (c1 - c0 == kLanes - 1 &&
+                            !(t.addressU == D3DTADDRESS_WRAP ? column + (kLanes - 1) >= t.width : c0 < 0 || c1 >= t.width))
+                            knownColumn = column;
+                    }
+                }
+                const float y0 = coord_value(uv.v0) * h; // the last lane's too: dv is 0
+                if (knownColumn >= 0 && inside(y0)) {
+                    const int64_t r = static_cast<int64_t>(std::floor(y0));
+                    convert_texels(
+                        t.texels + static_cast<size_t>(wrap_coord(r, t.height, t.addressV)) * t.pitch + knownColumn, out);
+                    continue;
+                }
+            }
+            f.uvRest = f.batchUv[b];
+            for (int i : {0, kLanes - 1}) {
+                u[i] = coord_value(f.uvRest.u0 + f.uvRest.du * i);
+                v[i] = coord_value(f.uvRest.v0 + f.uvRest.dv * i);
+            }
+            const uint32_t* run = runnable ? point_run(t, u, v) : nullptr;
+            if (!run)
+                f.fill_uv();
+            sample_fixed(view, linear[op.sampler], false, u, v, run, out);
+        }
+        return true;
+    }
+    default:
+        return false;
+    }
+}
+#endif
 
 // The fixed-point instructions (fixed_point_fits bounds every value inside 16 bits). Products
 // and dot products are summed exactly in 32 bits and rounded once, halves up.
-void run_program_fixed(const ShaderDraw& d, LaneFile& f, const bool* linear, bool affine)
+// `batch`: the number of runs in the lane file's batch slots (see LaneFile::kBatch), each with
+// its own texture coordinate in f.batchUv; 0 for the single run of the first slot, whose
+// coordinate the caller has set.
+void run_program_fixed(const ShaderDraw& d, LaneFile& f, const bool* linear, bool affine, int batch = 0)
 {
     alignas(64) int16_t unused[kLanes];
     constexpr int32_t kHalf = kFixedOne / 2;
+    const int runs = batch > 0 ? batch : 1;
     for (const LaneFile::Step& op : f.steps) {
-        uint32_t kept = 0; // components whose destination already holds the result
-        int16_t* const* D = op.D16;
-        const int16_t* const* A = op.A16;
-        const int16_t* const* B = op.B16;
-        switch (op.op) {
-        case Mov: each1_fixed(op, D, A, [](int32_t a) { return a; }); break;
-        case Add: each2_fixed(op, D, A, B, [](int32_t a, int32_t b) { return a + b; }); break;
-        case Sub: each2_fixed(op, D, A, B, [](int32_t a, int32_t b) { return a - b; }); break;
-        case Mul:
+        // A product with a colour channel that is one in every lane (a white sprite) is the other
+        // factor: copied, or kept where it is the destination (r = r * 1). Decided once for the runs.
+        uint32_t copyA = 0, copyB = 0, keptProduct = 0;
+        if (op.op == Mul)
             for (int c = 0; c < 4; ++c) {
-                if (!(op.mask & (1u << c)))
-                    continue;
                 const bool oneA = op.colourA[c] >= 0 && f.colourOne[op.colourA[c]];
                 const bool oneB = op.colourB[c] >= 0 && f.colourOne[op.colourB[c]];
-                if (oneA || oneB) {
-                    const int16_t* x = oneB ? A[c] : B[c];
-                    if (x == op.dst16[c]) // r = r * 1 (only an aliased instruction reads its destination)
-                        kept |= 1u << c;
-                    else
-                        copy_row16(D[c], x);
+                if (!(op.mask & (1u << c)) || !(oneA || oneB))
                     continue;
-                }
-#ifdef __AVX2__
-                // The product's high word times 16 plus its low word rounded: (a * b + 2048) >> 12.
-                for (int i = 0; i < kLanes; i += 16) {
-                    const __m256i a = _mm256_load_si256(reinterpret_cast<const __m256i*>(A[c] + i));
-                    const __m256i b = _mm256_load_si256(reinterpret_cast<const __m256i*>(B[c] + i));
-                    const __m256i low = _mm256_avg_epu16(_mm256_srli_epi16(_mm256_mullo_epi16(a, b), 11),
-                                                         _mm256_setzero_si256());
-                    _mm256_store_si256(reinterpret_cast<__m256i*>(D[c] + i),
-                                       _mm256_add_epi16(_mm256_slli_epi16(_mm256_mulhi_epi16(a, b), 4), low));
-                }
-#else
-                int16_t* __restrict o = static_cast<int16_t*>(__builtin_assume_aligned(D[c], 64));
-                const int16_t* __restrict a = static_cast<const int16_t*>(__builtin_assume_aligned(A[c], 64));
-                const int16_t* __restrict b = static_cast<const int16_t*>(__builtin_assume_aligned(B[c], 64));
-                for (int i = 0; i < kLanes; ++i)
-                    o[i] = static_cast<int16_t>((int32_t{a[i]} * b[i] + kHalf) >> 12);
-#endif
+                // Only an aliased instruction reads its destination.
+                if ((oneB ? op.A16[c] : op.B16[c]) == op.dst16[c])
+                    keptProduct |= 1u << c;
+                else
+                    (oneB ? copyA : copyB) |= 1u << c;
             }
-            break;
-        case Min: each2_fixed(op, D, A, B, [](int32_t a, int32_t b) { return a < b ? a : b; }); break;
-        case Max: each2_fixed(op, D, A, B, [](int32_t a, int32_t b) { return a > b ? a : b; }); break;
-        case Abs: each1_fixed(op, D, A, [](int32_t a) { return a < 0 ? -a : a; }); break;
-        case Neg: each1_fixed(op, D, A, [](int32_t a) { return -a; }); break;
-        case Sat: each1_fixed(op, D, A, [](int32_t a) { return a < 0 ? 0 : a > kFixedOne ? kFixedOne : a; }); break;
-        case Lerp:
-            for (int c = 0; c < 4; ++c)
-                if (op.mask & (1u << c)) {
+#ifdef __AVX512BW__
+        if (batch > 0 && !op.alias && batch_step(d, f, op, linear, batch, copyA, copyB, keptProduct))
+            continue;
+#endif
+        for (int b = 0; b < runs; ++b) {
+            // This run's slot of every row the instruction names.
+            const size_t at = static_cast<size_t>(b) * kLanes;
+            int16_t *D[4], *dst16[4];
+            const int16_t *A[4], *B[4], *C16[4];
+            for (int c = 0; c < 4; ++c) {
+                D[c] = op.D16[c] + at;
+                dst16[c] = op.dst16[c] + at;
+                A[c] = op.A16[c] + at;
+                B[c] = op.B16[c] + at;
+                C16[c] = op.C16[c] + at;
+            }
+            switch (op.op) {
+            case Mov: each1_fixed(op, D, A, [](int32_t a) { return a; }); break;
+            case Add: each2_fixed(op, D, A, B, [](int32_t a, int32_t b) { return a + b; }); break;
+            case Sub: each2_fixed(op, D, A, B, [](int32_t a, int32_t b) { return a - b; }); break;
+            case Mul:
+                for (int c = 0; c < 4; ++c) {
+                    if (!(op.mask & ~keptProduct & (1u << c)))
+                        continue;
+                    if ((copyA | copyB) & (1u << c)) {
+                        copy_row16(D[c], copyA & (1u << c) ? A[c] : B[c]);
+                        continue;
+                    }
+#if defined(__AVX512BW__)
+                    {
+                        const __m512i a = _mm512_load_si512(A[c]), b = _mm512_load_si512(B[c]);
+                        const __m512i low = _mm512_avg_epu16(_mm512_srli_epi16(_mm512_mullo_epi16(a, b), 11),
+                                                             _mm512_setzero_si512());
+                        _mm512_store_si512(D[c], _mm512_add_epi16(_mm512_slli_epi16(_mm512_mulhi_epi16(a, b), 4), low));
+                    }
+#elif defined(__AVX2__)
+                    // The product's high word times 16 plus its low word rounded: (a * b + 2048) >> 12.
+                    for (int i = 0; i < kLanes; i += 16) {
+                        const __m256i a = _mm256_load_si256(reinterpret_cast<const __m256i*>(A[c] + i));
+                        const __m256i b = _mm256_load_si256(reinterpret_cast<const __m256i*>(B[c] + i));
+                        const __m256i low = _mm256_avg_epu16(_mm256_srli_epi16(_mm256_mullo_epi16(a, b), 11),
+                                                             _mm256_setzero_si256());
+                        _mm256_store_si256(reinterpret_cast<__m256i*>(D[c] + i),
+                                           _mm256_add_epi16(_mm256_slli_epi16(_mm256_mulhi_epi16(a, b), 4), low));
+                    }
+#else
                     int16_t* __restrict o = static_cast<int16_t*>(__builtin_assume_aligned(D[c], 64));
                     const int16_t* __restrict a = static_cast<const int16_t*>(__builtin_assume_aligned(A[c], 64));
                     const int16_t* __restrict b = static_cast<const int16_t*>(__builtin_assume_aligned(B[c], 64));
-                    const int16_t* __restrict e = static_cast<const int16_t*>(__builtin_assume_aligned(op.C16[c], 64));
                     for (int i = 0; i < kLanes; ++i)
-                        o[i] = static_cast<int16_t>(a[i] + (((int32_t{b[i]} - a[i]) * e[i] + kHalf) >> 12));
-                }
-            break;
-        case Dp2:
-        case Dp3:
-        case Dp4: {
-            const int n = op.op == Dp2 ? 2 : op.op == Dp3 ? 3 : 4;
-            const int first = __builtin_ctz(op.mask);
-            int16_t* __restrict o = static_cast<int16_t*>(__builtin_assume_aligned(D[first], 64));
-#ifdef __AVX2__
-            // Pairs of products summed by madd (words interleaved within 128-bit halves, which
-            // the pack at the end puts back in order); the third with 1 * 2048, the rounding.
-            for (int i = 0; i < kLanes; i += 16) {
-                auto word = [&](const int16_t* p) { return _mm256_load_si256(reinterpret_cast<const __m256i*>(p + i)); };
-                const __m256i a0 = word(A[0]), a1 = word(A[1]), b0 = word(B[0]), b1 = word(B[1]);
-                __m256i lo = _mm256_madd_epi16(_mm256_unpacklo_epi16(a0, a1), _mm256_unpacklo_epi16(b0, b1));
-                __m256i hi = _mm256_madd_epi16(_mm256_unpackhi_epi16(a0, a1), _mm256_unpackhi_epi16(b0, b1));
-                const __m256i a2 = n == 2 ? _mm256_set1_epi16(1) : word(A[2]);
-                const __m256i b2 = n == 2 ? _mm256_set1_epi16(kHalf) : word(B[2]);
-                const __m256i a3 = n == 4 ? word(A[3]) : _mm256_set1_epi16(n == 3 ? 1 : 0);
-                const __m256i b3 = n == 4 ? word(B[3]) : _mm256_set1_epi16(n == 3 ? kHalf : 0);
-                lo = _mm256_add_epi32(lo, _mm256_madd_epi16(_mm256_unpacklo_epi16(a2, a3), _mm256_unpacklo_epi16(b2, b3)));
-                hi = _mm256_add_epi32(hi, _mm256_madd_epi16(_mm256_unpackhi_epi16(a2, a3), _mm256_unpackhi_epi16(b2, b3)));
-                if (n == 4) {
-                    lo = _mm256_add_epi32(lo, _mm256_set1_epi32(kHalf));
-                    hi = _mm256_add_epi32(hi, _mm256_set1_epi32(kHalf));
-                }
-                _mm256_store_si256(reinterpret_cast<__m256i*>(o + i),
-                                   _mm256_packs_epi32(_mm256_srai_epi32(lo, 12), _mm256_srai_epi32(hi, 12)));
-            }
-#else
-            alignas(64) int32_t sum[kLanes];
-            for (int i = 0; i < kLanes; ++i)
-                sum[i] = int32_t{A[0][i]} * B[0][i] + kHalf;
-            for (int c = 1; c < n; ++c)
-                for (int i = 0; i < kLanes; ++i)
-                    sum[i] += int32_t{A[c][i]} * B[c][i];
-            for (int i = 0; i < kLanes; ++i)
-                o[i] = static_cast<int16_t>(sum[i] >> 12);
+                        o[i] = static_cast<int16_t>((int32_t{a[i]} * b[i] + kHalf) >> 12);
 #endif
-            for (int c = first + 1; c < 4; ++c)
-                if (op.mask & (1u << c))
-                    copy_row16(D[c], o);
-            break;
+                }
+                break;
+            case Min: each2_fixed(op, D, A, B, [](int32_t a, int32_t b) { return a < b ? a : b; }); break;
+            case Max: each2_fixed(op, D, A, B, [](int32_t a, int32_t b) { return a > b ? a : b; }); break;
+            case Abs: each1_fixed(op, D, A, [](int32_t a) { return a < 0 ? -a : a; }); break;
+            case Neg: each1_fixed(op, D, A, [](int32_t a) { return -a; }); break;
+            case Sat: each1_fixed(op, D, A, [](int32_t a) { return a < 0 ? 0 : a > kFixedOne ? kFixedOne : a; }); break;
+            case Lerp:
+                for (int c = 0; c < 4; ++c)
+                    if (op.mask & (1u << c)) {
+                        int16_t* __restrict o = static_cast<int16_t*>(__builtin_assume_aligned(D[c], 64));
+                        const int16_t* __restrict a = static_cast<const int16_t*>(__builtin_assume_aligned(A[c], 64));
+                        const int16_t* __restrict b = static_cast<const int16_t*>(__builtin_assume_aligned(B[c], 64));
+                        const int16_t* __restrict e = static_cast<const int16_t*>(__builtin_assume_aligned(C16[c], 64));
+                        for (int i = 0; i < kLanes; ++i)
+                            o[i] = static_cast<int16_t>(a[i] + (((int32_t{b[i]} - a[i]) * e[i] + kHalf) >> 12));
+                    }
+                break;
+            case Dp2:
+            case Dp3:
+            case Dp4: {
+                const int n = op.op == Dp2 ? 2 : op.op == Dp3 ? 3 : 4;
+                const int first = __builtin_ctz(op.mask);
+                int16_t* __restrict o = static_cast<int16_t*>(__builtin_assume_aligned(D[first], 64));
+#if defined(__AVX512BW__)
+                {
+                    // As the AVX2 loop below, all 32 lanes in one register (unpack and pack work
+                    // within 128-bit quarters alike).
+                    auto word = [&](const int16_t* p) { return _mm512_load_si512(p); };
+                    const __m512i a0 = word(A[0]), a1 = word(A[1]), b0 = word(B[0]), b1 = word(B[1]);
+                    __m512i lo = _mm512_madd_epi16(_mm512_unpacklo_epi16(a0, a1), _mm512_unpacklo_epi16(b0, b1));
+                    __m512i hi = _mm512_madd_epi16(_mm512_unpackhi_epi16(a0, a1), _mm512_unpackhi_epi16(b0, b1));
+                    const __m512i a2 = n == 2 ? _mm512_set1_epi16(1) : word(A[2]);
+                    const __m512i b2 = n == 2 ? _mm512_set1_epi16(kHalf) : word(B[2]);
+                    const __m512i a3 = n == 4 ? word(A[3]) : _mm512_set1_epi16(n == 3 ? 1 : 0);
+                    const __m512i b3 = n == 4 ? word(B[3]) : _mm512_set1_epi16(n == 3 ? kHalf : 0);
+                    lo = _mm512_add_epi32(lo, _mm512_madd_epi16(_mm512_unpacklo_epi16(a2, a3), _mm512_unpacklo_epi16(b2, b3)));
+                    hi = _mm512_add_epi32(hi, _mm512_madd_epi16(_mm512_unpackhi_epi16(a2, a3), _mm512_unpackhi_epi16(b2, b3)));
+                    if (n == 4) {
+                        lo = _mm512_add_epi32(lo, _mm512_set1_epi32(kHalf));
+                        hi = _mm512_add_epi32(hi, _mm512_set1_epi32(kHalf));
+                    }
+                    _mm512_store_si512(o, _mm512_packs_epi32(_mm512_srai_epi32(lo, 12), _mm512_srai_epi32(hi, 12)));
+                }
+#elif defined(__AVX2__)
+                // Pairs of products summed by madd (words interleaved within 128-bit halves, which
+                // the pack at the end puts back in order); the third with 1 * 2048, the rounding.
+                for (int i = 0; i < kLanes; i += 16) {
+                    auto word = [&](const int16_t* p) { return _mm256_load_si256(reinterpret_cast<const __m256i*>(p + i)); };
+                    const __m256i a0 = word(A[0]), a1 = word(A[1]), b0 = word(B[0]), b1 = word(B[1]);
+                    __m256i lo = _mm256_madd_epi16(_mm256_unpacklo_epi16(a0, a1), _mm256_unpacklo_epi16(b0, b1));
+                    __m256i hi = _mm256_madd_epi16(_mm256_unpackhi_epi16(a0, a1), _mm256_unpackhi_epi16(b0, b1));
+                    const __m256i a2 = n == 2 ? _mm256_set1_epi16(1) : word(A[2]);
+                    const __m256i b2 = n == 2 ? _mm256_set1_epi16(kHalf) : word(B[2]);
+                    const __m256i a3 = n == 4 ? word(A[3]) : _mm256_set1_epi16(n == 3 ? 1 : 0);
+                    const __m256i b3 = n == 4 ? word(B[3]) : _mm256_set1_epi16(n == 3 ? kHalf : 0);
+                    lo = _mm256_add_epi32(lo, _mm256_madd_epi16(_mm256_unpacklo_epi16(a2, a3), _mm256_unpacklo_epi16(b2, b3)));
+                    hi = _mm256_add_epi32(hi, _mm256_madd_epi16(_mm256_unpackhi_epi16(a2, a3), _mm256_unpackhi_epi16(b2, b3)));
+                    if (n == 4) {
+                        lo = _mm256_add_epi32(lo, _mm256_set1_epi32(kHalf));
+                        hi = _mm256_add_epi32(hi, _mm256_set1_epi32(kHalf));
+                    }
+                    _mm256_store_si256(reinterpret_cast<__m256i*>(o + i),
+                                       _mm256_packs_epi32(_mm256_srai_epi32(lo, 12), _mm256_srai_epi32(hi, 12)));
+                }
+#else
+                alignas(64) int32_t sum[kLanes];
+                for (int i = 0; i < kLanes; ++i)
+                    sum[i] = int32_t{A[0][i]} * B[0][i] + kHalf;
+                for (int c = 1; c < n; ++c)
+                    for (int i = 0; i < kLanes; ++i)
+                        sum[i] += int32_t{A[c][i]} * B[c][i];
+                for (int i = 0; i < kLanes; ++i)
+                    o[i] = static_cast<int16_t>(sum[i] >> 12);
+#endif
+                for (int c = first + 1; c < 4; ++c)
+                    if (op.mask & (1u << c))
+                        copy_row16(D[c], o);
+                break;
+            }
+            case Tex: {
+                int16_t* out[4];
+                for (int c = 0; c < 4; ++c)
+                    out[c] = op.mask & (1u << c) ? D[c] : unused;
+                // The decoder let only reads at v1.xy through.
+                const SamplerView& view = d.samplers[op.sampler];
+                const TextureView& t = view.texture;
+                float* u = f.row(kSlotInputs + 4);
+                float* v = f.row(kSlotInputs + 5);
+                if (batch > 0) {
+                    f.uvRest = f.batchUv[b];
+                    for (int i : {0, kLanes - 1}) {
+                        u[i] = coord_value(f.uvRest.u0 + f.uvRest.du * i);
+                        v[i] = coord_value(f.uvRest.v0 + f.uvRest.dv * i);
+                    }
+                }
+                const bool runnable = view.present && affine && !linear[op.sampler] && plain_addressing(t);
+                const uint32_t* run = runnable ? point_run(t, u, v) : nullptr;
+                if (!run && f.uvRest.pending)
+                    f.fill_uv();
+                // Not a run here: fetch_texels need not look for one again.
+                sample_fixed(view, linear[op.sampler], false, u, v, run, out);
+                break;
+            }
+            default:
+                break;
+            }
+            if (op.alias)
+                for (int c = 0; c < 4; ++c)
+                    if (op.mask & ~keptProduct & (1u << c)) // kept: the destination holds the result
+                        copy_row16(dst16[c], D[c]);
         }
-        case Tex: {
-            int16_t* out[4];
-            for (int c = 0; c < 4; ++c)
-                out[c] = op.mask & (1u << c) ? D[c] : unused;
-            // The decoder let only reads at v1.xy through.
-            const SamplerView& view = d.samplers[op.sampler];
-            const TextureView& t = view.texture;
-            const float* u = f.row(kSlotInputs + 4);
-            const float* v = f.row(kSlotInputs + 5);
-            const bool runnable = view.present && affine && !linear[op.sampler] && plain_addressing(t);
-            const uint32_t* run = runnable ? point_run(t, u, v) : nullptr;
-            if (!run && f.uvRest.pending)
-                f.fill_uv();
-            // Not a run here: fetch_texels need not look for one again.
-            sample_fixed(view, linear[op.sampler], false, u, v, run, out);
-            break;
-        }
-        default:
-            break;
-        }
-        if (op.alias)
-            for (int c = 0; c < 4; ++c)
-                if (op.mask & ~kept & (1u << c))
-                    copy_row16(op.dst16[c], D[c]);
     }
 }
 
@@ -834,13 +1065,80 @@ void write_depth_avx2(uint16_t* z, const uint32_t* zq, const uint32_t* alive, in
 }
 #endif
 
+#ifdef __AVX512BW__
+// a <func> b for 32 unsigned words, as a mask (depth and alpha tests).
+inline __mmask32 compare32(uint32_t func, __m512i a, __m512i b)
+{
+    switch (func) {
+    case D3DCMP_NEVER: return 0;
+    case D3DCMP_LESS: return _mm512_cmp_epu16_mask(a, b, _MM_CMPINT_LT);
+    case D3DCMP_EQUAL: return _mm512_cmp_epu16_mask(a, b, _MM_CMPINT_EQ);
+    case D3DCMP_LESSEQUAL: return _mm512_cmp_epu16_mask(a, b, _MM_CMPINT_LE);
+    case D3DCMP_GREATER: return _mm512_cmp_epu16_mask(a, b, _MM_CMPINT_NLE);
+    case D3DCMP_NOTEQUAL: return _mm512_cmp_epu16_mask(a, b, _MM_CMPINT_NE);
+    case D3DCMP_GREATEREQUAL: return _mm512_cmp_epu16_mask(a, b, _MM_CMPINT_NLT);
+    default: return ~__mmask32{0}; // ALWAYS and unknown values
+    }
+}
+
+// The output stage of a whole run of the fixed lanes, fused, in 16-bit words: the result
+// clamped and rounded to 8 bits (as pack_fixed_avx2), alpha-tested, blended (none, or normal
+// alpha blending, in planes of channels: the arithmetic of the other output stages), stored with
+// its depth where `live` (the depth test) still holds. 32 pixels: one register a channel.
+template <bool kOver>
+inline __attribute__((always_inline)) void output_fixed_avx512(const ShaderDraw& d, const PixelState& s, LaneFile& f, int slot, __mmask32 live, uint32_t* px,
+                         uint16_t* z, __m512i zq, bool depthWrite)
+{
+    const uint16_t* rows = d.program->outputRows;
+    const __m512i zero = _mm512_setzero_si512(), one = _mm512_set1_epi16(kFixedOne), scale = _mm512_set1_epi16(2040);
+    auto channel = [&](int k) {
+        const __m512i v = _mm512_load_si512(f.fixed_row(rows[k]) + static_cast<size_t>(slot) * kLanes);
+        return _mm512_mulhrs_epi16(_mm512_min_epi16(_mm512_max_epi16(v, zero), one), scale);
+    };
+    // A grey result (one row for red, green and blue) is converted once.
+    const bool grey = rows[0] == rows[1] && rows[1] == rows[2];
+    __m512i r = channel(0), g = grey ? r : channel(1), b = grey ? r : channel(2), a = channel(3);
+    if (s.alphaTest)
+        live &= compare32(s.alphaFunc, a, _mm512_set1_epi16(static_cast<int16_t>(s.alphaRef)));
+    if (!live)
+        return;
+    const bool x8 = s.colourFormat == D3DFMT_X8R8G8B8;
+    const __m512i byte = _mm512_set1_epi16(255);
+    if constexpr (kOver) {
+        const __m512i d0 = _mm512_loadu_si512(px), d1 = _mm512_loadu_si512(px + 16);
+        const __m512i bg = _mm512_permutex2var_epi16(d0, _mm512_load_si512(kWordsOfPixels[0]), d1);
+        const __m512i ar = _mm512_permutex2var_epi16(d0, _mm512_load_si512(kWordsOfPixels[1]), d1);
+        const __m512i inverse = _mm512_sub_epi16(byte, a);
+        auto over = [&](__m512i sc, __m512i dc) {
+            const __m512i t = _mm512_add_epi16(_mm512_add_epi16(_mm512_mullo_epi16(sc, a), _mm512_mullo_epi16(dc, inverse)),
+                                               _mm512_set1_epi16(128));
+            return _mm512_srli_epi16(_mm512_add_epi16(t, _mm512_srli_epi16(t, 8)), 8);
+        };
+        r = over(r, _mm512_and_si512(ar, byte));
+        g = over(g, _mm512_srli_epi16(bg, 8));
+        b = over(b, _mm512_and_si512(bg, byte));
+        if (!x8) // else the stored alpha is 255 whatever the blend gives
+            a = over(a, _mm512_srli_epi16(ar, 8));
+    }
+    const __m512i bg = _mm512_or_si512(b, _mm512_slli_epi16(g, 8)), ar = _mm512_or_si512(r, _mm512_slli_epi16(a, 8));
+    const __m512i opaque = _mm512_set1_epi32(x8 ? static_cast<int>(0xFF000000u) : 0);
+    const __m512i p0 = _mm512_permutex2var_epi16(bg, _mm512_load_si512(kPixelsOfWords[0]), ar);
+    const __m512i p1 = _mm512_permutex2var_epi16(bg, _mm512_load_si512(kPixelsOfWords[1]), ar);
+    _mm512_mask_storeu_epi32(px, static_cast<__mmask16>(live), _mm512_or_si512(p0, opaque));
+    _mm512_mask_storeu_epi32(px + 16, static_cast<__mmask16>(live >> 16), _mm512_or_si512(p1, opaque));
+    if (depthWrite)
+        _mm512_mask_storeu_epi16(z, live, zq);
+}
+#endif
+
 } // namespace
 
-void shade_span(const ShaderDraw& d, const PixelState& s, const TriSetup& t, int32_t y, int32_t x0, int32_t count,
-                int64_t z0, int64_t dz)
+// Rows yFirst..yLast of the span [x0, x0 + count): one span (fz null, its depth z0), or every
+// row of an upright rectangle (each row's depth from fz, as the row walk steps it).
+void shade_rows(const ShaderDraw& d, const PixelState& s, const TriSetup& t, int32_t yFirst, int32_t yLast, int32_t x0,
+                int32_t count, const FixedPlane* fz, int64_t zSpan, int64_t dz)
 {
     LaneFile& f = lane_file(d);
-    const double py = y;
     float* colour[4] = {f.row(kSlotInputs + 0), f.row(kSlotInputs + 1), f.row(kSlotInputs + 2), f.row(kSlotInputs + 3)};
     float* uv[2] = {f.row(kSlotInputs + 4), f.row(kSlotInputs + 5)};
     int16_t* colourFixed[4] = {f.fixed_row(kSlotInputs + 0), f.fixed_row(kSlotInputs + 1), f.fixed_row(kSlotInputs + 2),
@@ -854,26 +1152,36 @@ void shade_span(const ShaderDraw& d, const PixelState& s, const TriSetup& t, int
         f.triangle = &t;
         f.triangleSerial = d.serial;
         const double w = t.perspective && t.w.base != 0 ? t.w.base : 1.0;
+        f.coords = !t.perspective && make_coord_plane(t.u, t.x0, t.y0, f.cu) && make_coord_plane(t.v, t.x0, t.y0, f.cv);
+        // The gradients as the lanes step them: the same for both triangles of a merged quad.
+        const double gu[2] = {f.coords ? f.cu.dx * kCoordUnit : t.u.dx, f.coords ? f.cu.dy * kCoordUnit : t.u.dy};
+        const double gv[2] = {f.coords ? f.cv.dx * kCoordUnit : t.v.dx, f.coords ? f.cv.dy * kCoordUnit : t.v.dy};
         for (const ShaderProgram::Sampler& ps : d.program->samplers) {
             const SamplerView& v = d.samplers[ps.reg];
             f.linear[ps.reg] = false;
             if (!v.present)
                 continue;
             const double tw = v.texture.width / w, th = v.texture.height / w;
-            const bool minify = minified(t.u.dx * tw, t.v.dx * th, t.u.dy * tw, t.v.dy * th);
+            const bool minify = minified(gu[0] * tw, gv[0] * th, gu[1] * tw, gv[1] * th);
             f.linear[ps.reg] = (minify ? v.texture.minFilter : v.texture.magFilter) == D3DTEXF_LINEAR;
         }
-        if (!t.gouraud) {
+        // The colour rows of a flat triangle are filled again only for another colour (sprites
+        // mostly share one); a gouraud triangle's runs overwrite them.
+        if (t.gouraud) {
+            f.flatFilled = false;
+        } else if (!f.flatFilled || f.flatColour != t.flatColour) {
+            f.flatFilled = true;
+            f.flatColour = t.flatColour;
             const uint32_t c = t.flatColour;
             const uint32_t b[4] = {(c >> 16) & 255u, (c >> 8) & 255u, c & 255u, c >> 24};
             for (int k = 0; k < 4; ++k) {
                 const float v = b[k] / 255.0f;
                 const auto q = static_cast<int16_t>((b[k] * 257 + 8) >> 4);
                 f.colourOne[k] = q == kFixedOne;
-                for (int i = 0; i < kLanes; ++i) {
+                for (int i = 0; i < kLanes; ++i)
                     colour[k][i] = v;
+                for (int i = 0; i < kLanes * LaneFile::kBatch; ++i) // every batch slot
                     colourFixed[k][i] = q;
-                }
             }
         }
         float* zw[2] = {f.row(kSlotInputs + 6), f.row(kSlotInputs + 7)};
@@ -885,9 +1193,7 @@ void shade_span(const ShaderDraw& d, const PixelState& s, const TriSetup& t, int
     const bool* linear = f.linear;
     const bool is32 = s.colourFormat == D3DFMT_A8R8G8B8 || s.colourFormat == D3DFMT_X8R8G8B8;
     const uint32_t bytes = is32 ? 4 : 2;
-    uint8_t* row = s.colour + static_cast<size_t>(y) * s.colourPitch;
-    uint16_t* zrow = s.depth ? s.depth + static_cast<size_t>(y) * s.depthPitch : nullptr;
-    const bool depthOn = zrow && s.zTest;
+    const bool depthOn = s.depth && s.zTest;
     const bool depthWrite = depthOn && s.zWrite;
     uint32_t keepMask = 0;
     if (!(s.writeMask & 1)) keepMask |= 0x00FF0000u;
@@ -898,257 +1204,390 @@ void shade_span(const ShaderDraw& d, const PixelState& s, const TriSetup& t, int
                            simple_factor(s.dstBlend);
 
     static constexpr int kChannelPlane[4] = {2, 1, 0, 3}; // r, g, b, a from the b, g, r, a planes
-
-    for (int32_t base = 0; base < count; base += kLanes) {
-        const int n = std::min(kLanes, count - base);
-        const int32_t xb = x0 + base;
-        alignas(32) uint32_t zq[kLanes];
-        alignas(32) uint32_t alive[kLanes];
-        // depth_from_fixed in lanes (only for the depth test and write); in 32 bits when the span's
-        // depths fit (the usual case).
-        const int64_t zFirst = z0 + dz * base + 32768, zLast = zFirst + dz * (kLanes - 1);
-        if (!depthOn) {
-        } else if (dz == 0) { // an upright sprite: one depth along the row
-            const int64_t q = zFirst >> 16;
-            const auto z = static_cast<uint32_t>(q < 0 ? 0 : q > 65535 ? 65535 : q);
-            for (int i = 0; i < kLanes; ++i)
-                zq[i] = z;
-        } else if (zFirst >= 0 && zFirst <= UINT32_MAX && zLast >= 0 && zLast <= UINT32_MAX &&
-            dz >= INT32_MIN && dz <= INT32_MAX) {
-            // Every depth of the run lies in [0, 2^32): modulo 2^32 arithmetic gives each exactly,
-            // and its top 16 bits need no clamp.
-            const uint32_t z32 = static_cast<uint32_t>(zFirst), dz32 = static_cast<uint32_t>(dz);
-            for (int i = 0; i < kLanes; ++i)
-                zq[i] = (z32 + dz32 * static_cast<uint32_t>(i)) >> 16;
-        } else if (zFirst >= INT32_MIN && zFirst <= INT32_MAX && zLast >= INT32_MIN && zLast <= INT32_MAX) {
-            const int32_t z32 = static_cast<int32_t>(zFirst), dz32 = static_cast<int32_t>(dz);
-            for (int i = 0; i < kLanes; ++i) {
-                const int32_t q = (z32 + dz32 * i) >> 16;
-                zq[i] = static_cast<uint32_t>(q < 0 ? 0 : q > 65535 ? 65535 : q);
-            }
-        } else {
-            for (int i = 0; i < kLanes; ++i) {
-                const int64_t q = (zFirst + dz * i) >> 16;
-                zq[i] = static_cast<uint32_t>(q < 0 ? 0 : q > 65535 ? 65535 : q);
-            }
-        }
-#ifdef __AVX2__
-        if (n == kLanes) {
-            // A whole run, eight lanes a step: alive = the depth test's result (0 or 1).
-            __m256i any = _mm256_setzero_si256();
-            for (int i = 0; i < kLanes; i += 8) {
-                __m256i live = _mm256_set1_epi32(1);
-                if (depthOn) {
-                    const __m256i stored =
-                        _mm256_cvtepu16_epi32(_mm_loadu_si128(reinterpret_cast<const __m128i*>(zrow + xb + i)));
-                    const __m256i q = _mm256_load_si256(reinterpret_cast<const __m256i*>(zq + i));
-                    live = _mm256_and_si256(live, compare8(s.zFunc, q, stored));
-                }
-                any = _mm256_or_si256(any, live);
-                _mm256_store_si256(reinterpret_cast<__m256i*>(alive + i), live);
-            }
-            if (_mm256_testz_si256(any, any))
+#ifdef __AVX512BW__
+    // Whole runs of the fixed lanes into the usual target take the fused output stage.
+    const bool over = laneBlend && s.srcBlend == D3DBLEND_SRCALPHA && s.dstBlend == D3DBLEND_INVSRCALPHA;
+    const bool fused = fixed && is32 && !keepMask && (!s.blend || over) && (!s.alphaTest || s.alphaRef <= 255);
+    // The whole runs of a rectangle go through the program a batch at a time, and are then
+    // depth-tested and stored (the depth rows, prefetched, arrive while the program runs; a run
+    // the test rejects whole was shaded for nothing, and stores nothing): the inputs they need are
+    // the flat colour and the integer texture coordinate.
+    const bool batching = fused && fz && f.coords && !t.perspective && !(t.gouraud && d.program->readsColour);
+    struct BatchRun {
+        uint32_t* px;
+        uint16_t* z;
+        __m512i zq;
+    };
+    BatchRun batch[LaneFile::kBatch];
+    int batched = 0;
+    auto flush = [&] {
+        run_program_fixed(d, f, f.linear, true, batched);
+        for (int b = 0; b < batched; ++b) {
+            const BatchRun& r = batch[b];
+            const __mmask32 live = depthOn ? compare32(s.zFunc, r.zq, _mm512_loadu_si512(r.z)) : ~__mmask32{0};
+            if (!live)
                 continue;
-        } else
-#endif
-        {
-        for (int i = 0; i < kLanes; ++i)
-            alive[i] = i < n ? 1u : 0u;
-        if (depthOn) {
-            alignas(32) uint32_t stored[kLanes];
-            if (n == kLanes)
-                for (int i = 0; i < kLanes; ++i)
-                    stored[i] = zrow[xb + i];
+            if (over)
+                output_fixed_avx512<true>(d, s, f, b, live, r.px, r.z, r.zq, depthWrite);
             else
-                for (int i = 0; i < kLanes; ++i)
-                    stored[i] = i < n ? zrow[xb + i] : 0;
-            depth_test(s.zFunc, zq, stored, alive);
+                output_fixed_avx512<false>(d, s, f, b, live, r.px, r.z, r.zq, depthWrite);
         }
-        uint32_t any = 0;
-        for (int i = 0; i < kLanes; ++i)
-            any |= alive[i];
-        if (!any)
-            continue;
-        }
+        batched = 0;
+    };
+#endif
 
-        // Inputs at the pixel centres (those the program reads).
-        const double px0 = xb;
-        const bool needColour = t.gouraud && d.program->readsColour, needUv = d.program->readsTexcoord;
-        f.uvRest.pending = false;
-        if (t.perspective && (needColour || needUv)) {
-            for (int i = 0; i < kLanes; ++i) {
-                const double px = px0 + i;
-                const double w = t.w.at(px, py, t.x0, t.y0);
-                const double inv = w != 0 ? 1.0 / w : 0.0;
-                uv[0][i] = static_cast<float>(t.u.at(px, py, t.x0, t.y0) * inv);
-                uv[1][i] = static_cast<float>(t.v.at(px, py, t.x0, t.y0) * inv);
-                if (needColour)
+#ifdef __AVX2__
+    if (fz && count <= 4 * kLanes) {
+        // A rectangle's target and depth rows requested together up front: their cache misses
+        // overlap instead of each stalling the run that first reads it.
+        const int32_t rows = std::min(yLast - yFirst + 1, 64);
+        for (int32_t r = 0; r < rows; ++r) {
+            const uint8_t* c = s.colour + static_cast<size_t>(yFirst + r) * s.colourPitch + static_cast<size_t>(x0) * bytes;
+            for (uint32_t o = 0; o < count * bytes; o += 64)
+                _mm_prefetch(reinterpret_cast<const char*>(c + o), _MM_HINT_T0);
+            _mm_prefetch(reinterpret_cast<const char*>(c + (count * bytes - 1)), _MM_HINT_T0);
+            if (depthOn) {
+                const uint16_t* z = s.depth + static_cast<size_t>(yFirst + r) * s.depthPitch + x0;
+                _mm_prefetch(reinterpret_cast<const char*>(z), _MM_HINT_T0);
+                _mm_prefetch(reinterpret_cast<const char*>(z + count - 1), _MM_HINT_T0);
+            }
+        }
+    }
+#endif
+#ifdef __AVX512BW__
+    if (batching && dz == 0 && count % kLanes == 0) {
+        // The usual sprite: whole runs only, one depth along each row. Each run noted as the
+        // loop below would note it (the same depth and texture coordinate), with nothing else
+        // done per run.
+        for (int32_t y = yFirst; y <= yLast; ++y) {
+            uint32_t* row = reinterpret_cast<uint32_t*>(s.colour + static_cast<size_t>(y) * s.colourPitch);
+            uint16_t* zrow = s.depth ? s.depth + static_cast<size_t>(y) * s.depthPitch : nullptr;
+            const int64_t q = (fz->at16(0, y) + 32768) >> 16;
+            const __m512i zq16 = _mm512_set1_epi16(static_cast<int16_t>(q < 0 ? 0 : q > 65535 ? 65535 : q));
+            for (int32_t xb = x0; xb < x0 + count; xb += kLanes) {
+                batch[batched] = {row + xb, zrow ? zrow + xb : nullptr, zq16};
+                f.batchUv[batched] = {f.cu.at(xb, y), f.cv.at(xb, y), f.cu.dx, f.cv.dx, true};
+                if (++batched == LaneFile::kBatch)
+                    flush();
+            }
+        }
+        if (batched > 0)
+            flush();
+        return;
+    }
+#endif
+    for (int32_t y = yFirst; y <= yLast; ++y) {
+        const double py = y;
+        uint8_t* row = s.colour + static_cast<size_t>(y) * s.colourPitch;
+        uint16_t* zrow = s.depth ? s.depth + static_cast<size_t>(y) * s.depthPitch : nullptr;
+        const int64_t z0 = fz ? fz->at16(0, y) + dz * x0 : zSpan;
+        for (int32_t base = 0; base < count; base += kLanes) {
+            const int n = std::min(kLanes, count - base);
+            const int32_t xb = x0 + base;
+            alignas(32) uint32_t zq[kLanes];
+            alignas(32) uint32_t alive[kLanes];
+            // depth_from_fixed in lanes (only for the depth test and write); in 32 bits when the span's
+            // depths fit (the usual case).
+            const int64_t zFirst = z0 + dz * base + 32768, zLast = zFirst + dz * (kLanes - 1);
+            if (!depthOn) {
+            } else if (dz == 0) { // an upright sprite: one depth along the row
+                const int64_t q = zFirst >> 16;
+                const auto z = static_cast<uint32_t>(q < 0 ? 0 : q > 65535 ? 65535 : q);
+                for (int i = 0; i < kLanes; ++i)
+                    zq[i] = z;
+            } else if (zFirst >= 0 && zFirst <= UINT32_MAX && zLast >= 0 && zLast <= UINT32_MAX &&
+                dz >= INT32_MIN && dz <= INT32_MAX) {
+                // Every depth of the run lies in [0, 2^32): modulo 2^32 arithmetic gives each exactly,
+                // and its top 16 bits need no clamp.
+                const uint32_t z32 = static_cast<uint32_t>(zFirst), dz32 = static_cast<uint32_t>(dz);
+                for (int i = 0; i < kLanes; ++i)
+                    zq[i] = (z32 + dz32 * static_cast<uint32_t>(i)) >> 16;
+            } else if (zFirst >= INT32_MIN && zFirst <= INT32_MAX && zLast >= INT32_MIN && zLast <= INT32_MAX) {
+                const int32_t z32 = static_cast<int32_t>(zFirst), dz32 = static_cast<int32_t>(dz);
+                for (int i = 0; i < kLanes; ++i) {
+                    const int32_t q = (z32 + dz32 * i) >> 16;
+                    zq[i] = static_cast<uint32_t>(q < 0 ? 0 : q > 65535 ? 65535 : q);
+                }
+            } else {
+                for (int i = 0; i < kLanes; ++i) {
+                    const int64_t q = (zFirst + dz * i) >> 16;
+                    zq[i] = static_cast<uint32_t>(q < 0 ? 0 : q > 65535 ? 65535 : q);
+                }
+            }
+#ifdef __AVX512BW__
+            const bool fusedRun = fused && n == kLanes;
+            __mmask32 live = ~__mmask32{0};
+            __m512i zq16 = _mm512_setzero_si512();
+            if (fusedRun) {
+                if (depthOn) {
+                    // packus works within 128-bit quarters: the quarters put back in order after.
+                    zq16 = dz == 0 ? _mm512_set1_epi16(static_cast<int16_t>(zq[0]))
+                                   : _mm512_permutexvar_epi64(_mm512_setr_epi64(0, 2, 4, 6, 1, 3, 5, 7),
+                                                              _mm512_packus_epi32(_mm512_load_si512(zq),
+                                                                                  _mm512_load_si512(zq + 16)));
+                }
+                if (batching) {
+                    batch[batched] = {reinterpret_cast<uint32_t*>(row) + xb, zrow ? zrow + xb : nullptr, zq16};
+                    f.batchUv[batched] = {f.cu.at(xb, y), f.cv.at(xb, y), f.cu.dx, f.cv.dx, true};
+                    if (++batched == LaneFile::kBatch)
+                        flush();
+                    continue;
+                }
+                if (depthOn)
+                    live = compare32(s.zFunc, zq16, _mm512_loadu_si512(zrow + xb));
+                if (!live)
+                    continue;
+            } else
+#endif
+#ifdef __AVX2__
+            if (n == kLanes) {
+                // A whole run, eight lanes a step: alive = the depth test's result (0 or 1).
+                __m256i any = _mm256_setzero_si256();
+                for (int i = 0; i < kLanes; i += 8) {
+                    __m256i live = _mm256_set1_epi32(1);
+                    if (depthOn) {
+                        const __m256i stored =
+                            _mm256_cvtepu16_epi32(_mm_loadu_si128(reinterpret_cast<const __m128i*>(zrow + xb + i)));
+                        const __m256i q = _mm256_load_si256(reinterpret_cast<const __m256i*>(zq + i));
+                        live = _mm256_and_si256(live, compare8(s.zFunc, q, stored));
+                    }
+                    any = _mm256_or_si256(any, live);
+                    _mm256_store_si256(reinterpret_cast<__m256i*>(alive + i), live);
+                }
+                if (_mm256_testz_si256(any, any))
+                    continue;
+            } else
+#endif
+            {
+            for (int i = 0; i < kLanes; ++i)
+                alive[i] = i < n ? 1u : 0u;
+            if (depthOn) {
+                alignas(32) uint32_t stored[kLanes];
+                if (n == kLanes)
+                    for (int i = 0; i < kLanes; ++i)
+                        stored[i] = zrow[xb + i];
+                else
+                    for (int i = 0; i < kLanes; ++i)
+                        stored[i] = i < n ? zrow[xb + i] : 0;
+                depth_test(s.zFunc, zq, stored, alive);
+            }
+            uint32_t any = 0;
+            for (int i = 0; i < kLanes; ++i)
+                any |= alive[i];
+            if (!any)
+                continue;
+            }
+
+            // Inputs at the pixel centres (those the program reads).
+            const double px0 = xb;
+            const bool needColour = t.gouraud && d.program->readsColour, needUv = d.program->readsTexcoord;
+            f.uvRest.pending = false;
+            if (t.perspective && (needColour || needUv)) {
+                for (int i = 0; i < kLanes; ++i) {
+                    const double px = px0 + i;
+                    const double w = t.w.at(px, py, t.x0, t.y0);
+                    const double inv = w != 0 ? 1.0 / w : 0.0;
+                    uv[0][i] = static_cast<float>(t.u.at(px, py, t.x0, t.y0) * inv);
+                    uv[1][i] = static_cast<float>(t.v.at(px, py, t.x0, t.y0) * inv);
+                    if (needColour)
+                        for (int k = 0; k < 4; ++k) {
+                            const double c = t.c[kChannelPlane[k]].at(px, py, t.x0, t.y0) * inv;
+                            f.colourOne[k] = false;
+                            if (fixed)
+                                colourFixed[k][i] = to_fixed(c);
+                            else
+                                colour[k][i] = static_cast<float>(c / 255.0);
+                        }
+                }
+            } else if (!t.perspective) {
+                if (needUv && f.coords) {
+                    f.uvRest = {f.cu.at(xb, y), f.cv.at(xb, y), f.cu.dx, f.cv.dx, true};
+                    if (fixed) {
+                        // Texture reads alone read them in the fixed lanes: the ends now, the rest on demand.
+                        for (int i : {0, kLanes - 1}) {
+                            uv[0][i] = coord_value(f.uvRest.u0 + f.uvRest.du * i);
+                            uv[1][i] = coord_value(f.uvRest.v0 + f.uvRest.dv * i);
+                        }
+                    } else {
+                        f.fill_uv();
+                    }
+                } else if (needUv) {
+                    const double u0 = t.u.at(px0, py, t.x0, t.y0), v0 = t.v.at(px0, py, t.x0, t.y0);
+                    for (int i = 0; i < kLanes; ++i) {
+                        uv[0][i] = static_cast<float>(u0 + t.u.dx * i);
+                        uv[1][i] = static_cast<float>(v0 + t.v.dx * i);
+                    }
+                }
+                if (needColour && fixed)
                     for (int k = 0; k < 4; ++k) {
-                        const double c = t.c[kChannelPlane[k]].at(px, py, t.x0, t.y0) * inv;
+                        const Plane& p = t.c[kChannelPlane[k]];
+                        const double c0 = p.at(px0, py, t.x0, t.y0);
                         f.colourOne[k] = false;
-                        if (fixed)
-                            colourFixed[k][i] = to_fixed(c);
-                        else
-                            colour[k][i] = static_cast<float>(c / 255.0);
+                        if (p.dx == 0) {
+                            const int16_t q = to_fixed(c0);
+                            f.colourOne[k] = q == kFixedOne;
+                            for (int i = 0; i < kLanes; ++i)
+                                colourFixed[k][i] = q;
+                        } else
+                            for (int i = 0; i < kLanes; ++i)
+                                colourFixed[k][i] = to_fixed(c0 + p.dx * i);
+                    }
+                else if (needColour)
+                    for (int k = 0; k < 4; ++k) {
+                        const Plane& p = t.c[kChannelPlane[k]];
+                        const double c0 = p.at(px0, py, t.x0, t.y0);
+                        if (p.dx == 0) { // the usual sprite: one colour along the row
+                            const float v = static_cast<float>(c0 / 255.0);
+                            for (int i = 0; i < kLanes; ++i)
+                                colour[k][i] = v;
+                        } else
+                            for (int i = 0; i < kLanes; ++i)
+                                colour[k][i] = static_cast<float>((c0 + p.dx * i) / 255.0);
                     }
             }
-        } else if (!t.perspective) {
-            if (needUv && fixed) {
-                // Texture reads alone read them in the fixed lanes: the ends now, the rest on demand.
-                f.uvRest = {t.u.at(px0, py, t.x0, t.y0), t.v.at(px0, py, t.x0, t.y0), t.u.dx, t.v.dx, true};
-                for (int i : {0, kLanes - 1}) {
-                    uv[0][i] = static_cast<float>(f.uvRest.u0 + f.uvRest.du * i);
-                    uv[1][i] = static_cast<float>(f.uvRest.v0 + f.uvRest.dv * i);
-                }
-            } else if (needUv) {
-                const double u0 = t.u.at(px0, py, t.x0, t.y0), v0 = t.v.at(px0, py, t.x0, t.y0);
-                for (int i = 0; i < kLanes; ++i) {
-                    uv[0][i] = static_cast<float>(u0 + t.u.dx * i);
-                    uv[1][i] = static_cast<float>(v0 + t.v.dx * i);
-                }
-            }
-            if (needColour && fixed)
-                for (int k = 0; k < 4; ++k) {
-                    const Plane& p = t.c[kChannelPlane[k]];
-                    const double c0 = p.at(px0, py, t.x0, t.y0);
-                    f.colourOne[k] = false;
-                    if (p.dx == 0) {
-                        const int16_t q = to_fixed(c0);
-                        f.colourOne[k] = q == kFixedOne;
-                        for (int i = 0; i < kLanes; ++i)
-                            colourFixed[k][i] = q;
-                    } else
-                        for (int i = 0; i < kLanes; ++i)
-                            colourFixed[k][i] = to_fixed(c0 + p.dx * i);
-                }
-            else if (needColour)
-                for (int k = 0; k < 4; ++k) {
-                    const Plane& p = t.c[kChannelPlane[k]];
-                    const double c0 = p.at(px0, py, t.x0, t.y0);
-                    if (p.dx == 0) { // the usual sprite: one colour along the row
-                        const float v = static_cast<float>(c0 / 255.0);
-                        for (int i = 0; i < kLanes; ++i)
-                            colour[k][i] = v;
-                    } else
-                        for (int i = 0; i < kLanes; ++i)
-                            colour[k][i] = static_cast<float>((c0 + p.dx * i) / 255.0);
-                }
-        }
 
-        // Result: clamped, rounded to 8 bits (the AVX2 output stage does it for the float lanes).
-        alignas(32) uint32_t ch[4][kLanes];
+            // Result: clamped, rounded to 8 bits (the AVX2 output stage does it for the float lanes).
+            alignas(32) uint32_t ch[4][kLanes];
 #ifdef __AVX2__
-        const bool vectorOutput = is32 && !keepMask && (laneBlend || !s.blend);
-        alignas(32) uint32_t packed[kLanes];
+            const bool vectorOutput = is32 && !keepMask && (laneBlend || !s.blend);
+            alignas(32) uint32_t packed[kLanes];
 #else
-        constexpr bool vectorOutput = false;
+            constexpr bool vectorOutput = false;
 #endif
-        if (!fixed) {
-            run_program(d, f, linear, !t.perspective);
-        } else if (run_program_fixed(d, f, linear, !t.perspective); vectorOutput) {
+#ifdef __AVX512BW__
+            if (fusedRun) {
+                run_program_fixed(d, f, linear, !t.perspective);
+                uint32_t* px = reinterpret_cast<uint32_t*>(row) + xb;
+                if (over)
+                    output_fixed_avx512<true>(d, s, f, 0, live, px, zrow ? zrow + xb : nullptr, zq16, depthWrite);
+                else
+                    output_fixed_avx512<false>(d, s, f, 0, live, px, zrow ? zrow + xb : nullptr, zq16, depthWrite);
+                continue;
+            }
+#endif
+            if (!fixed) {
+                run_program(d, f, linear, !t.perspective);
+            } else if (run_program_fixed(d, f, linear, !t.perspective); vectorOutput) {
 #ifdef __AVX2__
-            pack_fixed_avx2(d, f, packed);
+                pack_fixed_avx2(d, f, packed);
 #endif
-        } else {
-            const uint16_t* rows = d.program->outputRows;
-            for (int k = 0; k < 4; ++k) {
-                const int same = rows[k] == rows[0] ? 0 : rows[k] == rows[1] ? 1 : rows[k] == rows[2] ? 2 : k;
-                if (same < k) { // a grey result: one row for several channels
-                    std::copy(ch[same], ch[same] + kLanes, ch[k]);
-                    continue;
-                }
-                const int16_t* o = f.fixed_row(rows[k]);
-                // round(v * 255 / 4096) as (v * 2040 + 2^14) >> 15: one rounding multiply of words.
-                for (int i = 0; i < kLanes; ++i) {
-                    const int32_t v = o[i] < 0 ? 0 : o[i] > kFixedOne ? kFixedOne : o[i];
-                    ch[k][i] = static_cast<uint16_t>((v * 2040 + 16384) >> 15);
+            } else {
+                const uint16_t* rows = d.program->outputRows;
+                for (int k = 0; k < 4; ++k) {
+                    const int same = rows[k] == rows[0] ? 0 : rows[k] == rows[1] ? 1 : rows[k] == rows[2] ? 2 : k;
+                    if (same < k) { // a grey result: one row for several channels
+                        std::copy(ch[same], ch[same] + kLanes, ch[k]);
+                        continue;
+                    }
+                    const int16_t* o = f.fixed_row(rows[k]);
+                    // round(v * 255 / 4096) as (v * 2040 + 2^14) >> 15: one rounding multiply of words.
+                    for (int i = 0; i < kLanes; ++i) {
+                        const int32_t v = o[i] < 0 ? 0 : o[i] > kFixedOne ? kFixedOne : o[i];
+                        ch[k][i] = static_cast<uint16_t>((v * 2040 + 16384) >> 15);
+                    }
                 }
             }
-        }
 
 #ifdef __AVX2__
-        if (vectorOutput) {
-            const uint32_t* chf = fixed ? packed : nullptr;
-            if (!laneBlend)
-                output_avx2<Blend::None>(d, s, f, chf, alive, row, xb, n);
-            else if (s.srcBlend == D3DBLEND_SRCALPHA && s.dstBlend == D3DBLEND_INVSRCALPHA)
-                output_avx2<Blend::Over>(d, s, f, chf, alive, row, xb, n);
-            else
-                output_avx2<Blend::Factors>(d, s, f, chf, alive, row, xb, n);
-            if (depthWrite)
-                write_depth_avx2(zrow + xb, zq, alive, n);
-            continue;
-        }
+            if (vectorOutput) {
+                const uint32_t* chf = fixed ? packed : nullptr;
+                if (!laneBlend)
+                    output_avx2<Blend::None>(d, s, f, chf, alive, row, xb, n);
+                else if (s.srcBlend == D3DBLEND_SRCALPHA && s.dstBlend == D3DBLEND_INVSRCALPHA)
+                    output_avx2<Blend::Over>(d, s, f, chf, alive, row, xb, n);
+                else
+                    output_avx2<Blend::Factors>(d, s, f, chf, alive, row, xb, n);
+                if (depthWrite)
+                    write_depth_avx2(zrow + xb, zq, alive, n);
+                continue;
+            }
 #endif
-        if (!fixed)
-            for (int k = 0; k < 4; ++k) {
-                const float* o = f.row(d.program->outputRows[k]);
+            if (!fixed)
+                for (int k = 0; k < 4; ++k) {
+                    const float* o = f.row(d.program->outputRows[k]);
+                    for (int i = 0; i < kLanes; ++i)
+                        ch[k][i] = static_cast<uint32_t>(static_cast<int32_t>(clamp01(o[i]) * 255.0f + 0.5f));
+                }
+            if (s.alphaTest) {
+                alignas(32) uint32_t alphaRef[kLanes];
                 for (int i = 0; i < kLanes; ++i)
-                    ch[k][i] = static_cast<uint32_t>(static_cast<int32_t>(clamp01(o[i]) * 255.0f + 0.5f));
+                    alphaRef[i] = s.alphaRef;
+                depth_test(s.alphaFunc, ch[3], alphaRef, alive);
             }
-        if (s.alphaTest) {
-            alignas(32) uint32_t alphaRef[kLanes];
-            for (int i = 0; i < kLanes; ++i)
-                alphaRef[i] = s.alphaRef;
-            depth_test(s.alphaFunc, ch[3], alphaRef, alive);
-        }
-        alignas(32) uint32_t out[kLanes];
-        if (laneBlend) {
-            alignas(32) uint32_t dst[4][kLanes], fs[kLanes], fd[kLanes];
-            alignas(32) uint32_t under[kLanes];
-            const uint32_t* px = reinterpret_cast<const uint32_t*>(row) + xb;
-            if (n == kLanes)
-                std::copy(px, px + kLanes, under);
-            else
-                for (int i = 0; i < kLanes; ++i)
-                    under[i] = i < n ? px[i] : 0;
-            for (int i = 0; i < kLanes; ++i) {
-                const uint32_t c = under[i];
-                dst[0][i] = (c >> 16) & 255u;
-                dst[1][i] = (c >> 8) & 255u;
-                dst[2][i] = c & 255u;
-                dst[3][i] = s.colourFormat == D3DFMT_X8R8G8B8 ? 255u : c >> 24;
-            }
-            alignas(32) uint32_t res[4][kLanes];
-            for (int k = 0; k < 4; ++k) {
-                factor_lanes(s.srcBlend, ch[k], ch[3], dst[k], dst[3], fs);
-                factor_lanes(s.dstBlend, ch[k], ch[3], dst[k], dst[3], fd);
+            alignas(32) uint32_t out[kLanes];
+            if (laneBlend) {
+                alignas(32) uint32_t dst[4][kLanes], fs[kLanes], fd[kLanes];
+                alignas(32) uint32_t under[kLanes];
+                const uint32_t* px = reinterpret_cast<const uint32_t*>(row) + xb;
+                if (n == kLanes)
+                    std::copy(px, px + kLanes, under);
+                else
+                    for (int i = 0; i < kLanes; ++i)
+                        under[i] = i < n ? px[i] : 0;
                 for (int i = 0; i < kLanes; ++i) {
-                    const uint32_t v = ch[k][i] * fs[i] + dst[k][i] * fd[i];
-                    const uint32_t r = (v + 128 + ((v + 128) >> 8)) >> 8;
-                    res[k][i] = v >= 255u * 255u ? 255u : r;
+                    const uint32_t c = under[i];
+                    dst[0][i] = (c >> 16) & 255u;
+                    dst[1][i] = (c >> 8) & 255u;
+                    dst[2][i] = c & 255u;
+                    dst[3][i] = s.colourFormat == D3DFMT_X8R8G8B8 ? 255u : c >> 24;
+                }
+                alignas(32) uint32_t res[4][kLanes];
+                for (int k = 0; k < 4; ++k) {
+                    factor_lanes(s.srcBlend, ch[k], ch[3], dst[k], dst[3], fs);
+                    factor_lanes(s.dstBlend, ch[k], ch[3], dst[k], dst[3], fd);
+                    for (int i = 0; i < kLanes; ++i) {
+                        const uint32_t v = ch[k][i] * fs[i] + dst[k][i] * fd[i];
+                        const uint32_t r = (v + 128 + ((v + 128) >> 8)) >> 8;
+                        res[k][i] = v >= 255u * 255u ? 255u : r;
+                    }
+                }
+                for (int i = 0; i < kLanes; ++i)
+                    out[i] = res[3][i] << 24 | res[0][i] << 16 | res[1][i] << 8 | res[2][i];
+            } else {
+                for (int i = 0; i < kLanes; ++i)
+                    out[i] = ch[3][i] << 24 | ch[0][i] << 16 | ch[1][i] << 8 | ch[2][i];
+            }
+            if (is32 && !keepMask && (laneBlend || !s.blend)) {
+                uint32_t* px = reinterpret_cast<uint32_t*>(row) + xb;
+                const uint32_t fill = s.colourFormat == D3DFMT_X8R8G8B8 ? 0xFF000000u : 0u;
+                for (int i = 0; i < n; ++i)
+                    px[i] = alive[i] ? out[i] | fill : px[i];
+            } else {
+                for (int i = 0; i < n; ++i) {
+                    if (!alive[i])
+                        continue;
+                    uint8_t* p = row + static_cast<size_t>(xb + i) * bytes;
+                    uint32_t c = out[i];
+                    if ((s.blend && !laneBlend) || keepMask) {
+                        const uint32_t dstColour = load_argb(s.colourFormat, p);
+                        if (s.blend && !laneBlend)
+                            c = blend_colour(s, c, dstColour);
+                        c = (c & ~keepMask) | (dstColour & keepMask);
+                    }
+                    store_argb(s.colourFormat, p, c);
                 }
             }
-            for (int i = 0; i < kLanes; ++i)
-                out[i] = res[3][i] << 24 | res[0][i] << 16 | res[1][i] << 8 | res[2][i];
-        } else {
-            for (int i = 0; i < kLanes; ++i)
-                out[i] = ch[3][i] << 24 | ch[0][i] << 16 | ch[1][i] << 8 | ch[2][i];
+            if (depthWrite)
+                for (int i = 0; i < n; ++i)
+                    zrow[xb + i] = alive[i] ? static_cast<uint16_t>(zq[i]) : zrow[xb + i];
         }
-        if (is32 && !keepMask && (laneBlend || !s.blend)) {
-            uint32_t* px = reinterpret_cast<uint32_t*>(row) + xb;
-            const uint32_t fill = s.colourFormat == D3DFMT_X8R8G8B8 ? 0xFF000000u : 0u;
-            for (int i = 0; i < n; ++i)
-                px[i] = alive[i] ? out[i] | fill : px[i];
-        } else {
-            for (int i = 0; i < n; ++i) {
-                if (!alive[i])
-                    continue;
-                uint8_t* p = row + static_cast<size_t>(xb + i) * bytes;
-                uint32_t c = out[i];
-                if ((s.blend && !laneBlend) || keepMask) {
-                    const uint32_t dstColour = load_argb(s.colourFormat, p);
-                    if (s.blend && !laneBlend)
-                        c = blend_colour(s, c, dstColour);
-                    c = (c & ~keepMask) | (dstColour & keepMask);
-                }
-                store_argb(s.colourFormat, p, c);
-            }
-        }
-        if (depthWrite)
-            for (int i = 0; i < n; ++i)
-                zrow[xb + i] = alive[i] ? static_cast<uint16_t>(zq[i]) : zrow[xb + i];
     }
+#ifdef __AVX512BW__
+    if (batched > 0)
+        flush();
+#endif
+}
+
+void shade_span(const ShaderDraw& d, const PixelState& s, const TriSetup& t, int32_t y, int32_t x0, int32_t count,
+                int64_t z0, int64_t dz)
+{
+    shade_rows(d, s, t, y, y, x0, count, nullptr, z0, dz);
+}
+
+void shade_rectangle(const ShaderDraw& d, const PixelState& s, const TriSetup& t, int32_t yFirst, int32_t yLast,
+                     int32_t x0, int32_t count, const FixedPlane& fz, int64_t dz)
+{
+    shade_rows(d, s, t, yFirst, yLast, x0, count, &fz, 0, dz);
 }
 
 } // namespace plat::d3d9::SHADE_NAMESPACE

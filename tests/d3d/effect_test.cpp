@@ -242,12 +242,47 @@ TEST_F(EffectTest, PicturesAreTheSameOnBothLoopsAndAnyThreadCount)
     platctl_d3d9_use_vector_loops(0);
     platctl_d3d9_set_raster_threads(1);
     const std::vector<uint32_t> plain = Frame(effect.get(), 3, 2);
-    for (platctl_d3d9_vector_level level : {PLATCTL_D3D9_LOOPS_AVX2, PLATCTL_D3D9_LOOPS_AVX512})
-        for (uint32_t threads : {1u, 3u}) {
-            platctl_d3d9_set_vector_level(level);
-            platctl_d3d9_set_raster_threads(threads);
-            EXPECT_EQ(Frame(effect.get(), 3, 2), plain) << threads << " threads, loops " << level;
-        }
+    platctl_d3d9_use_vector_loops(1);
+    // Every vector build of the shader lanes the processor runs, under either level of the
+    // fixed-function loops.
+    for (int lanes = PLATCTL_D3D9_LANES_AVX2; lanes <= platctl_d3d9_shader_lanes_available(); ++lanes)
+        for (platctl_d3d9_vector_level level : {PLATCTL_D3D9_LOOPS_AVX2, PLATCTL_D3D9_LOOPS_AVX512})
+            for (uint32_t threads : {1u, 3u}) {
+                platctl_d3d9_limit_shader_lanes(static_cast<platctl_d3d9_shader_lanes>(lanes));
+                platctl_d3d9_set_vector_level(level);
+                platctl_d3d9_set_raster_threads(threads);
+                EXPECT_EQ(Frame(effect.get(), 3, 2), plain)
+                    << threads << " threads, lanes " << lanes << ", loops " << level;
+            }
+    platctl_d3d9_limit_shader_lanes(PLATCTL_D3D9_LANES_AVX512);
+}
+
+// The grayscale effects (the one above and the sprite benchmark's plain one) are colour
+// arithmetic over a texture read at the texture coordinate: their draws run in the fixed-point
+// lanes, and a sprite reaches the shader as one quadrilateral, not two triangles. A change to the
+// compiler, the decoder, the range check or the set-up could lose either without changing a pixel.
+TEST_F(EffectTest, GrayscaleSpritesReachTheShaderWholeInFixedPoint)
+{
+    const char* const plainGray = R"(
+sampler S : register(s0);
+float4 Gray(float4 c : COLOR0, float2 uv : TEXCOORD0) : COLOR0
+{
+    float4 t = tex2D(S, uv) * c;
+    float g = dot(t.rgb, float3(0.299, 0.587, 0.114));
+    return float4(g, g, g, t.a);
+}
+technique Grayscale { pass P0 { PixelShader = compile ps_2_0 Gray(); } }
+)";
+    for (const char* source : {kEffects, plainGray}) {
+        Ref<VEL::ID3DEffect> effect(Compile(source));
+        ASSERT_NE(effect.get(), nullptr);
+        ASSERT_EQ(effect->SetTechnique(effect->GetTechniqueByName("Grayscale")), 0);
+        Frame(nullptr);
+        const uint64_t before = platctl_d3d9_fixed_shader_draws(), quadsBefore = platctl_d3d9_shaded_quads();
+        Frame(effect.get());
+        EXPECT_EQ(platctl_d3d9_fixed_shader_draws() - before, 1u) << source;
+        EXPECT_EQ(platctl_d3d9_shaded_quads() - quadsBefore, 1u) << source;
+    }
 }
 
 TEST_F(EffectTest, NamesPassesAndTechniques)
