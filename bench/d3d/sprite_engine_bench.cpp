@@ -181,14 +181,14 @@ technique Grayscale { pass P0 { PixelShader = compile ps_2_0 Gray(); } }
 )";
 
 // `fixed`: the shader runs in 16-bit fixed point where it fits (the default); off, in float.
-// `lanes`: the widest build of the shader lanes to run (the processor may have less).
+// `lanes`: the widest vector level to run (the processor may have less).
 void EngineEffect(benchmark::State& state, uint32_t threads, bool fixed = true,
-                  platctl_d3d9_shader_lanes lanes = PLATCTL_D3D9_LANES_AVX512)
+                  platctl_d3d9_vector_level lanes = PLATCTL_D3D9_LOOPS_AVX512)
 {
     const int count = static_cast<int>(state.range(0));
     platctl_d3d9_set_raster_threads(threads);
     platctl_d3d9_use_fixed_shaders(fixed);
-    platctl_d3d9_limit_shader_lanes(lanes);
+    platctl_d3d9_set_vector_level(lanes);
     EngineScene scene;
     if (!scene.Open(count)) {
         state.SkipWithError("no engine scene");
@@ -222,7 +222,7 @@ void EngineEffect(benchmark::State& state, uint32_t threads, bool fixed = true,
     effect->Release();
     platctl_d3d9_set_raster_threads(0);
     platctl_d3d9_use_fixed_shaders(1);
-    platctl_d3d9_limit_shader_lanes(PLATCTL_D3D9_LANES_AVX512);
+    platctl_d3d9_set_vector_level(PLATCTL_D3D9_LOOPS_AVX512);
 }
 
 // DrawQuad alone: the per-quad cost of the geometry (rotation matrix, perspective), no drawing.
@@ -257,8 +257,8 @@ BENCHMARK_CAPTURE(Raw, rotated32_1thread, true, 1)->Apply(Wall);
 BENCHMARK_CAPTURE(Engine, rotated32_1thread, true, 1, 0)->Apply(Wall);
 BENCHMARK_CAPTURE(EngineEffect, grayscale_upright32_1thread, 1)->Apply(Wall);
 BENCHMARK_CAPTURE(EngineEffect, grayscale_float_upright32_1thread, 1, false)->Apply(Wall);
-BENCHMARK_CAPTURE(EngineEffect, grayscale_avx2_upright32_1thread, 1, true, PLATCTL_D3D9_LANES_AVX2)->Apply(Wall);
-BENCHMARK_CAPTURE(EngineEffect, grayscale_float_avx2_upright32_1thread, 1, false, PLATCTL_D3D9_LANES_AVX2)->Apply(Wall);
+BENCHMARK_CAPTURE(EngineEffect, grayscale_avx2_upright32_1thread, 1, true, PLATCTL_D3D9_LOOPS_AVX2)->Apply(Wall);
+BENCHMARK_CAPTURE(EngineEffect, grayscale_float_avx2_upright32_1thread, 1, false, PLATCTL_D3D9_LOOPS_AVX2)->Apply(Wall);
 BENCHMARK_CAPTURE(Raw, upright32_2threads, false, 2)->Apply(Wall);
 BENCHMARK_CAPTURE(Engine, upright32_2threads, false, 2, 0)->Apply(Wall);
 BENCHMARK_CAPTURE(Engine, upright32_batches1000_2threads, false, 2, 1000)->Apply(Wall);

@@ -58,11 +58,10 @@ PLATCTL_API void platctl_d3d9_set_raster_threads(uint32_t threads);
  * only). The picture is the same either way; this exists so tests can prove it. */
 PLATCTL_API void platctl_d3d9_use_vector_loops(int on);
 
-/* The widest fixed-function inner loops draws may use: plain only, up to AVX2 (eight pixels a
- * step), or up to AVX-512 (sixteen); a draw uses the widest allowed that the processor has. The
- * picture is the same for every level. use_vector_loops(1) allows AVX512, use_vector_loops(0)
- * PLAIN. Pixel-shader draws choose their lanes apart from this level (use_vector_loops(0) makes
- * them plain too). Read when a draw starts. */
+/* The widest inner loops draws may use, for the fixed-function stage and the pixel-shader lanes
+ * alike: plain only, up to AVX2, or up to AVX-512 (F, BW and VL); a draw uses the widest allowed
+ * that the processor has. The picture is the same for every level. use_vector_loops(1) allows
+ * AVX512, use_vector_loops(0) PLAIN. Read when a draw starts. */
 typedef enum platctl_d3d9_vector_level {
     PLATCTL_D3D9_LOOPS_PLAIN = 0,
     PLATCTL_D3D9_LOOPS_AVX2 = 1,
@@ -81,19 +80,6 @@ PLATCTL_API uint64_t platctl_d3d9_fixed_shader_draws(void);
 /* Quadrilaterals (a sprite's two triangles set up as one) drawn through a pixel shader so far:
  * tests see that sprites reach the shader whole rather than as two triangles. */
 PLATCTL_API uint64_t platctl_d3d9_shaded_quads(void);
-
-/* The builds of the pixel-shader lanes: plain, AVX2, AVX-512 (F, BW and VL). A draw runs the
- * widest build the processor has, at most the limit set here (the default: no limit), and the
- * plain one while the vector loops are off. The picture is the same on every build; this exists
- * so tests can prove it. Read when a draw starts. */
-typedef enum platctl_d3d9_shader_lanes {
-    PLATCTL_D3D9_LANES_PLAIN = 0,
-    PLATCTL_D3D9_LANES_AVX2 = 1,
-    PLATCTL_D3D9_LANES_AVX512 = 2
-} platctl_d3d9_shader_lanes;
-PLATCTL_API void platctl_d3d9_limit_shader_lanes(platctl_d3d9_shader_lanes widest);
-/* The widest build this processor runs. */
-PLATCTL_API platctl_d3d9_shader_lanes platctl_d3d9_shader_lanes_available(void);
 
 /* Present under SDL's offscreen and dummy video drivers: off (the default) shows nothing and
  * costs nothing; on: devices made afterwards present into their window through an SDL renderer

@@ -107,7 +107,7 @@ void Device::capture_shader(PixelState& s)
     {
         Runtime& r = Runtime::get();
         std::lock_guard lock(r.mutex);
-        d.lanes = r.vectorLoops ? std::min<uint8_t>(shader_lanes_available(), r.shaderLanes) : kLanesPlain;
+        d.lanes = std::min<uint8_t>(shader_lanes_available(), static_cast<uint8_t>(r.vectorLevel));
         d.fixed = fits && r.fixedShaders;
         r.fixedShaderDraws += d.fixed;
     }

@@ -220,7 +220,6 @@ PLATCTL_API void platctl_d3d9_use_vector_loops(int on)
 {
     Runtime& r = Runtime::get();
     std::lock_guard lock(r.mutex);
-    r.vectorLoops = on != 0;
     r.vectorLevel = on ? PLATCTL_D3D9_LOOPS_AVX512 : PLATCTL_D3D9_LOOPS_PLAIN;
 }
 
@@ -231,15 +230,15 @@ PLATCTL_API void platctl_d3d9_set_vector_level(platctl_d3d9_vector_level level)
     r.vectorLevel = level < PLATCTL_D3D9_LOOPS_PLAIN    ? PLATCTL_D3D9_LOOPS_PLAIN
                     : level > PLATCTL_D3D9_LOOPS_AVX512 ? PLATCTL_D3D9_LOOPS_AVX512
                                                         : level;
-    r.vectorLoops = r.vectorLevel >= PLATCTL_D3D9_LOOPS_AVX2;
 }
+
+// The shader lanes' builds are numbered as the levels.
+static_assert(kLanesPlain == PLATCTL_D3D9_LOOPS_PLAIN && kLanesAvx2 == PLATCTL_D3D9_LOOPS_AVX2 &&
+              kLanesAvx512 == PLATCTL_D3D9_LOOPS_AVX512);
 
 PLATCTL_API platctl_d3d9_vector_level platctl_d3d9_widest_vector_level(void)
 {
-    static const bool avx2 = __builtin_cpu_supports("avx2");
-    static const bool avx512 = avx2 && __builtin_cpu_supports("avx512f") && __builtin_cpu_supports("avx512bw") &&
-                               __builtin_cpu_supports("avx512vl");
-    return avx512 ? PLATCTL_D3D9_LOOPS_AVX512 : avx2 ? PLATCTL_D3D9_LOOPS_AVX2 : PLATCTL_D3D9_LOOPS_PLAIN;
+    return static_cast<platctl_d3d9_vector_level>(shader_lanes_available());
 }
 
 PLATCTL_API void platctl_d3d9_use_fixed_shaders(int on)
@@ -261,21 +260,6 @@ PLATCTL_API uint64_t platctl_d3d9_shaded_quads(void)
     Runtime& r = Runtime::get();
     std::lock_guard lock(r.mutex);
     return r.shadedQuads;
-}
-
-static_assert(kLanesPlain == PLATCTL_D3D9_LANES_PLAIN && kLanesAvx2 == PLATCTL_D3D9_LANES_AVX2 &&
-              kLanesAvx512 == PLATCTL_D3D9_LANES_AVX512);
-
-PLATCTL_API void platctl_d3d9_limit_shader_lanes(platctl_d3d9_shader_lanes widest)
-{
-    Runtime& r = Runtime::get();
-    std::lock_guard lock(r.mutex);
-    r.shaderLanes = static_cast<uint8_t>(widest);
-}
-
-PLATCTL_API platctl_d3d9_shader_lanes platctl_d3d9_shader_lanes_available(void)
-{
-    return static_cast<platctl_d3d9_shader_lanes>(shader_lanes_available());
 }
 
 PLATCTL_API void platctl_d3d9_present_headless(int on)

@@ -29,12 +29,10 @@ struct Runtime {
     uint64_t videoMemoryUsed = 0;      // bytes held by default-pool resources; guarded by mutex
     uint32_t liveObjects = 0;          // devices, surfaces, textures, vertex buffers; guarded
     uint32_t rasterThreads = 0;        // 0: every core; guarded
-    bool vectorLoops = true;           // vectorLevel >= 1 (the pixel-shader lanes' choice); guarded
-    int vectorLevel = 2;               // widest vector loop allowed: 0 plain, 1 AVX2, 2 AVX-512; guarded
+    int vectorLevel = 2;               // widest vector loops and shader lanes: 0 plain, 1 AVX2, 2 AVX-512; guarded
     bool fixedShaders = true;          // shaders that fit run in fixed point; guarded
     uint64_t fixedShaderDraws = 0;     // draws whose shader ran in fixed point; guarded
     uint64_t shadedQuads = 0;          // quadrilaterals set up whole in shader draws; guarded
-    uint8_t shaderLanes = PLATCTL_D3D9_LANES_AVX512; // the widest shader-lane build allowed; guarded
     bool presentHeadless = false;      // SDL presenter under the offscreen/dummy drivers; guarded
     platctl_d3d9_present_path presentPath = PLATCTL_D3D9_PRESENT_NONE; // the latest choice; guarded
     std::set<Device*> devices;         // guarded by mutex

@@ -243,18 +243,14 @@ TEST_F(EffectTest, PicturesAreTheSameOnBothLoopsAndAnyThreadCount)
     platctl_d3d9_set_raster_threads(1);
     const std::vector<uint32_t> plain = Frame(effect.get(), 3, 2);
     platctl_d3d9_use_vector_loops(1);
-    // Every vector build of the shader lanes the processor runs, under either level of the
-    // fixed-function loops.
-    for (int lanes = PLATCTL_D3D9_LANES_AVX2; lanes <= platctl_d3d9_shader_lanes_available(); ++lanes)
-        for (platctl_d3d9_vector_level level : {PLATCTL_D3D9_LOOPS_AVX2, PLATCTL_D3D9_LOOPS_AVX512})
-            for (uint32_t threads : {1u, 3u}) {
-                platctl_d3d9_limit_shader_lanes(static_cast<platctl_d3d9_shader_lanes>(lanes));
-                platctl_d3d9_set_vector_level(level);
-                platctl_d3d9_set_raster_threads(threads);
-                EXPECT_EQ(Frame(effect.get(), 3, 2), plain)
-                    << threads << " threads, lanes " << lanes << ", loops " << level;
-            }
-    platctl_d3d9_limit_shader_lanes(PLATCTL_D3D9_LANES_AVX512);
+    // Every vector level the processor runs (its fixed-function loops and shader lanes).
+    for (int level = PLATCTL_D3D9_LOOPS_AVX2; level <= platctl_d3d9_widest_vector_level(); ++level)
+        for (uint32_t threads : {1u, 3u}) {
+            platctl_d3d9_set_vector_level(static_cast<platctl_d3d9_vector_level>(level));
+            platctl_d3d9_set_raster_threads(threads);
+            EXPECT_EQ(Frame(effect.get(), 3, 2), plain) << threads << " threads, level " << level;
+        }
+    platctl_d3d9_use_vector_loops(1);
 }
 
 // The grayscale effects (the one above and the sprite benchmark's plain one) are colour

@@ -189,25 +189,24 @@ inline uint32_t Ch(uint32_t c, int k)
     return (c >> (8 * k)) & 255u;
 }
 
-// The builds of the pixel-shader lanes this processor runs, plain first, and the choice of one
-// for the following draws (the vector loops on for any but the plain one).
-inline std::vector<platctl_d3d9_shader_lanes> ShaderLanes()
+// The builds of the pixel-shader lanes (the vector levels) this processor runs, plain first, and
+// the choice of one for the following draws.
+inline std::vector<platctl_d3d9_vector_level> ShaderLanes()
 {
-    std::vector<platctl_d3d9_shader_lanes> out;
-    for (int l = PLATCTL_D3D9_LANES_PLAIN; l <= platctl_d3d9_shader_lanes_available(); ++l)
-        out.push_back(static_cast<platctl_d3d9_shader_lanes>(l));
+    std::vector<platctl_d3d9_vector_level> out;
+    for (int l = PLATCTL_D3D9_LOOPS_PLAIN; l <= platctl_d3d9_widest_vector_level(); ++l)
+        out.push_back(static_cast<platctl_d3d9_vector_level>(l));
     return out;
 }
 
-inline void UseShaderLanes(platctl_d3d9_shader_lanes lanes)
+inline void UseShaderLanes(platctl_d3d9_vector_level lanes)
 {
-    platctl_d3d9_use_vector_loops(lanes != PLATCTL_D3D9_LANES_PLAIN);
-    platctl_d3d9_limit_shader_lanes(lanes);
+    platctl_d3d9_set_vector_level(lanes);
 }
 
-inline const char* LanesName(platctl_d3d9_shader_lanes lanes)
+inline const char* LanesName(platctl_d3d9_vector_level lanes)
 {
-    return lanes == PLATCTL_D3D9_LANES_AVX512 ? "AVX-512" : lanes == PLATCTL_D3D9_LANES_AVX2 ? "AVX2" : "plain";
+    return lanes == PLATCTL_D3D9_LOOPS_AVX512 ? "AVX-512" : lanes == PLATCTL_D3D9_LOOPS_AVX2 ? "AVX2" : "plain";
 }
 
 } // namespace d3d9test

@@ -49,7 +49,7 @@ protected:
             device->SetPixelShader(nullptr);
             device->SetTexture(0, nullptr);
         }
-        UseShaderLanes(PLATCTL_D3D9_LANES_AVX512);
+        UseShaderLanes(PLATCTL_D3D9_LOOPS_AVX512);
         platctl_d3d9_use_fixed_shaders(1);
         DeviceTest::TearDown();
     }
@@ -124,7 +124,7 @@ TEST_F(ShaderTest, TrimmedProgramsKeepTheirResults)
             v.colour = bottom;
     for (const Case& c : cases)
         for (int round = 0; round < 2 * static_cast<int>(ShaderLanes().size()); ++round) {
-            const platctl_d3d9_shader_lanes build = ShaderLanes()[round / 2];
+            const platctl_d3d9_vector_level build = ShaderLanes()[round / 2];
             const int fixed = round & 1;
             UseShaderLanes(build);
             platctl_d3d9_use_fixed_shaders(fixed);
@@ -228,7 +228,7 @@ TEST_F(ShaderTest, PassThroughShaderDrawsWhatTheFixedStageDraws)
                             device->SetRenderState(D3DRS_ALPHATESTENABLE, alphaTest);
                             device->SetRenderState(D3DRS_ALPHAREF, 90);
                             device->SetRenderState(D3DRS_ALPHAFUNC, D3DCMP_GREATER);
-                            auto frame = [&](IDirect3DPixelShader9* s, platctl_d3d9_shader_lanes build) {
+                            auto frame = [&](IDirect3DPixelShader9* s, platctl_d3d9_vector_level build) {
                                 UseShaderLanes(build);
                                 device->SetPixelShader(s);
                                 device->Clear(0, nullptr, D3DCLEAR_TARGET | D3DCLEAR_ZBUFFER, 0xFF336699u,
@@ -237,7 +237,7 @@ TEST_F(ShaderTest, PassThroughShaderDrawsWhatTheFixedStageDraws)
                                 device->SetPixelShader(nullptr);
                                 return ReadTarget();
                             };
-                            const std::vector<uint32_t> fixed = frame(nullptr, platctl_d3d9_shader_lanes_available());
+                            const std::vector<uint32_t> fixed = frame(nullptr, platctl_d3d9_widest_vector_level());
                             const std::string what = "size " + std::to_string(size.w) + "x" + std::to_string(size.h) +
                                                      ", modes " + std::to_string(mode[0]) + "/" + std::to_string(mode[1]) +
                                                      ", blend " + std::to_string(blend.on ? blend.src * 100 + blend.dst : 0) +
@@ -246,7 +246,7 @@ TEST_F(ShaderTest, PassThroughShaderDrawsWhatTheFixedStageDraws)
                             for (int fixedLanes : {0, 1}) {
                                 platctl_d3d9_use_fixed_shaders(fixedLanes);
                                 const std::string lanes = fixedLanes ? ", fixed point" : ", float";
-                                for (platctl_d3d9_shader_lanes build : ShaderLanes())
+                                for (platctl_d3d9_vector_level build : ShaderLanes())
                                     EXPECT_TRUE(frame(shader, build) == fixed) << what << lanes << ", " << LanesName(build);
                             }
                         }
@@ -333,7 +333,7 @@ TEST_F(ShaderTest, ShadedQuadsDrawWhatTheirTrianglesDraw)
                             {1, D3DTADDRESS_WRAP, D3DTADDRESS_BORDER, false, false}};
     for (const State& st : states)
     for (DWORD filter : {D3DTEXF_POINT, D3DTEXF_LINEAR})
-        for (platctl_d3d9_shader_lanes build : ShaderLanes())
+        for (platctl_d3d9_vector_level build : ShaderLanes())
             for (int round = 0; round < 4; ++round) {
                 const int fixed = round & 1;
                 const uint32_t threads = 1 + (round >> 1);
@@ -462,7 +462,7 @@ TEST_F(ShaderTest, FixedPointLanesStayWithinOneStepOfTheFloatLanes)
         for (const Case& c : cases) {
             IDirect3DPixelShader9* shader = Shader(c.tokens);
             ASSERT_NE(shader, nullptr) << c.what;
-            auto frame = [&](int fixed, platctl_d3d9_shader_lanes build) {
+            auto frame = [&](int fixed, platctl_d3d9_vector_level build) {
                 platctl_d3d9_use_fixed_shaders(fixed);
                 UseShaderLanes(build);
                 device->SetPixelShader(shader);
@@ -472,11 +472,11 @@ TEST_F(ShaderTest, FixedPointLanesStayWithinOneStepOfTheFloatLanes)
                 return ReadTarget();
             };
             const uint64_t before = platctl_d3d9_fixed_shader_draws();
-            const std::vector<uint32_t> fixedPlain = frame(1, PLATCTL_D3D9_LANES_PLAIN);
+            const std::vector<uint32_t> fixedPlain = frame(1, PLATCTL_D3D9_LOOPS_PLAIN);
             EXPECT_EQ(platctl_d3d9_fixed_shader_draws() - before, c.fixed ? 1u : 0u) << c.what;
-            for (platctl_d3d9_shader_lanes build : ShaderLanes())
+            for (platctl_d3d9_vector_level build : ShaderLanes())
                 EXPECT_TRUE(frame(1, build) == fixedPlain) << c.what << ": fixed point differs on " << LanesName(build);
-            const std::vector<uint32_t> floats = frame(0, platctl_d3d9_shader_lanes_available());
+            const std::vector<uint32_t> floats = frame(0, platctl_d3d9_widest_vector_level());
             int worst = 0;
             for (size_t i = 0; i < floats.size(); ++i)
                 for (int k = 0; k < 32; k += 8)
