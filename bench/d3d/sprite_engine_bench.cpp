@@ -7,6 +7,7 @@
 // The difference is the engine's overhead per frame. DrawQuadOnly measures DrawQuad alone (no
 // rasterising), to set against the pixels each quad draws. One raster thread unless named.
 #include "EngineLibrary.h"
+#include "GrayscaleEffect.h"
 #include "VEL.h"
 
 #include "control_d3d9.h"
@@ -169,17 +170,6 @@ void Engine(benchmark::State& state, bool rotated, uint32_t threads, int batch)
 
 // The same scene drawn through a one-pass grayscale effect (the pixel shader replaces the
 // texture stage; the blend is the renderer's): the cost of running a shader on every pixel.
-const char* const kGrayscale = R"(
-sampler S : register(s0);
-float4 Gray(float4 c : COLOR0, float2 uv : TEXCOORD0) : COLOR0
-{
-    float4 t = tex2D(S, uv) * c;
-    float g = dot(t.rgb, float3(0.299, 0.587, 0.114));
-    return float4(g, g, g, t.a);
-}
-technique Grayscale { pass P0 { PixelShader = compile ps_2_0 Gray(); } }
-)";
-
 // `fixed`: the shader runs in 16-bit fixed point where it fits (the default); off, in float.
 // `lanes`: the widest vector level to run (the processor may have less).
 void EngineEffect(benchmark::State& state, uint32_t threads, bool fixed = true,
@@ -194,7 +184,7 @@ void EngineEffect(benchmark::State& state, uint32_t threads, bool fixed = true,
         state.SkipWithError("no engine scene");
         return;
     }
-    VEL::ID3DEffect* effect = scene.root->CreateEffect(kGrayscale);
+    VEL::ID3DEffect* effect = scene.root->CreateEffect(kGrayscaleEffect);
     if (!effect || !effect->GetTechniqueByName("Grayscale")) {
         state.SkipWithError("the effect did not compile");
         if (effect)

@@ -343,6 +343,42 @@ inline int64_t at_column(const FixedPlane& p, int64_t step, int64_t x, int64_t y
     return p.at16(0, y) + step * x;
 }
 
+// An upright shape's columns [lo, hi] and rows [y0, y1] within rows yFirst..yLast and the clip
+// rectangle: set-up's when it found them, else from the edges (every one horizontal or
+// vertical), with the floor divisions the row walk makes. False when some edge is slanted; an
+// empty range means no pixel.
+struct UprightExtent {
+    int64_t lo, hi, y0, y1;
+    bool empty() const { return lo > hi || y0 > y1; }
+};
+bool upright_extent(const TriSetup& t, const PixelState& s, int32_t yFirst, int32_t yLast, UprightExtent& out)
+{
+    out = {s.clip.x0, s.clip.x1 - 1, yFirst, yLast};
+    if (t.rect) { // set-up found the columns, and the rows are yMin..yMax
+        out.lo = t.rectX0;
+        out.hi = t.rectX1;
+        return true;
+    }
+    for (int e = 0; e < t.edgeCount; ++e) {
+        const Edge& ed = t.edge[e];
+        if (ed.a() != 0 && ed.b() != 0)
+            return false;
+        if (ed.a() > 0) {
+            out.lo = std::max(out.lo, -floor_div(ed.c - ed.bias(), ed.a() * 256));
+        } else if (ed.a() < 0) {
+            out.hi = std::min(out.hi, floor_div(ed.c - ed.bias(), -ed.a() * 256));
+        } else if (ed.b() > 0) { // inside where b * 256 * y + c - bias >= 0
+            out.y0 = std::max(out.y0, -floor_div(ed.c - ed.bias(), ed.b() * 256));
+        } else if (ed.b() < 0) {
+            out.y1 = std::min(out.y1, floor_div(ed.c - ed.bias(), -ed.b() * 256));
+        } else if (ed.c - ed.bias() < 0) {
+            out.lo = 1, out.hi = 0; // no pixel
+            return true;
+        }
+    }
+    return true;
+}
+
 // An upright sprite: every edge horizontal or vertical, so every row has the same span and the
 // vector loop can take all rows in one call. Finds exactly the rows and span the row walk below
 // would (the same floor divisions, with the vertical edges' zero steps), and the same row-start
@@ -353,31 +389,12 @@ bool fill_rectangle(const TriSetup& t, const PixelState& s, const DrawKernels& k
                     const FixedPlane& fz, const FixedPlane& fu, const FixedPlane& fv, int64_t dz, int64_t du,
                     int64_t dv, int32_t yFirst, int32_t yLast)
 {
-    int64_t lo = s.clip.x0, hi = s.clip.x1 - 1;
-    int64_t y0 = yFirst, y1 = yLast;
-    if (t.rect) { // set-up found the columns, and the rows are yMin..yMax
-        lo = t.rectX0;
-        hi = t.rectX1;
-    } else {
-        for (int e = 0; e < t.edgeCount; ++e) {
-            const Edge& ed = t.edge[e];
-            if (ed.a() != 0 && ed.b() != 0)
-                return false;
-            if (ed.a() > 0) {
-                lo = std::max(lo, -floor_div(ed.c - ed.bias(), ed.a() * 256));
-            } else if (ed.a() < 0) {
-                hi = std::min(hi, floor_div(ed.c - ed.bias(), -ed.a() * 256));
-            } else if (ed.b() > 0) { // inside where b * 256 * y + c - bias >= 0
-                y0 = std::max(y0, -floor_div(ed.c - ed.bias(), ed.b() * 256));
-            } else if (ed.b() < 0) {
-                y1 = std::min(y1, floor_div(ed.c - ed.bias(), -ed.b() * 256));
-            } else if (ed.c - ed.bias() < 0) {
-                return true; // no pixel
-            }
-        }
-    }
-    if (lo > hi || y0 > y1)
+    UprightExtent ext;
+    if (!upright_extent(t, s, yFirst, yLast, ext))
+        return false;
+    if (ext.empty())
         return true;
+    const int64_t lo = ext.lo, hi = ext.hi, y0 = ext.y0, y1 = ext.y1;
     const int64_t last = hi - lo;
     const int64_t zMax = int64_t{65535} << 16;
     // Row starts and ends are monotonic in y: the first and last rows bound every row.
@@ -407,31 +424,12 @@ bool fill_rectangle(const TriSetup& t, const PixelState& s, const DrawKernels& k
 bool shade_upright(const TriSetup& t, const PixelState& s, const FixedPlane& fz, int64_t dz, int32_t yFirst,
                    int32_t yLast)
 {
-    int64_t lo = s.clip.x0, hi = s.clip.x1 - 1;
-    int64_t y0 = yFirst, y1 = yLast;
-    if (t.rect) { // set-up found the columns, and the rows are yMin..yMax
-        lo = t.rectX0;
-        hi = t.rectX1;
-    } else {
-        for (int e = 0; e < t.edgeCount; ++e) {
-            const Edge& ed = t.edge[e];
-            if (ed.a() != 0 && ed.b() != 0)
-                return false;
-            if (ed.a() > 0)
-                lo = std::max(lo, -floor_div(ed.c - ed.bias(), ed.a() * 256));
-            else if (ed.a() < 0)
-                hi = std::min(hi, floor_div(ed.c - ed.bias(), -ed.a() * 256));
-            else if (ed.b() > 0)
-                y0 = std::max(y0, -floor_div(ed.c - ed.bias(), ed.b() * 256));
-            else if (ed.b() < 0)
-                y1 = std::min(y1, floor_div(ed.c - ed.bias(), -ed.b() * 256));
-            else if (ed.c - ed.bias() < 0)
-                return true; // no pixel
-        }
-    }
-    if (lo <= hi && y0 <= y1)
-        shade_rectangle(*s.shader, s, t, static_cast<int32_t>(y0), static_cast<int32_t>(y1), static_cast<int32_t>(lo),
-                        static_cast<int32_t>(hi - lo + 1), fz, dz);
+    UprightExtent ext;
+    if (!upright_extent(t, s, yFirst, yLast, ext))
+        return false;
+    if (!ext.empty())
+        shade_rectangle(*s.shader, s, t, static_cast<int32_t>(ext.y0), static_cast<int32_t>(ext.y1),
+                        static_cast<int32_t>(ext.lo), static_cast<int32_t>(ext.hi - ext.lo + 1), fz, dz);
     return true;
 }
 

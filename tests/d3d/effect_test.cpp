@@ -3,6 +3,7 @@
 // End gives back, bilinear filtering, compile errors and their message box, device loss, and
 // the object's counting and registration.
 #include "D3DFixture.h"
+#include "GrayscaleEffect.h"
 
 #include "control_user.h"
 #include "d3d9.h"
@@ -259,17 +260,7 @@ TEST_F(EffectTest, PicturesAreTheSameOnBothLoopsAndAnyThreadCount)
 // compiler, the decoder, the range check or the set-up could lose either without changing a pixel.
 TEST_F(EffectTest, GrayscaleSpritesReachTheShaderWholeInFixedPoint)
 {
-    const char* const plainGray = R"(
-sampler S : register(s0);
-float4 Gray(float4 c : COLOR0, float2 uv : TEXCOORD0) : COLOR0
-{
-    float4 t = tex2D(S, uv) * c;
-    float g = dot(t.rgb, float3(0.299, 0.587, 0.114));
-    return float4(g, g, g, t.a);
-}
-technique Grayscale { pass P0 { PixelShader = compile ps_2_0 Gray(); } }
-)";
-    for (const char* source : {kEffects, plainGray}) {
+    for (const char* source : {kEffects, kGrayscaleEffect}) {
         Ref<VEL::ID3DEffect> effect(Compile(source));
         ASSERT_NE(effect.get(), nullptr);
         ASSERT_EQ(effect->SetTechnique(effect->GetTechniqueByName("Grayscale")), 0);
