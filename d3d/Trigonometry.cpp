@@ -58,13 +58,30 @@ float TableCos(float degrees)
     return static_cast<float>(l.c - l.d * l.s);
 }
 
+namespace {
+
+// TableSin and TableCos of one angle from one lookup. An angle of 0 (or -0) looks up exactly +0
+// and 1: the common upright case skips the lookup without changing a bit of the result.
+void TableSinCos(float degrees, float& sine, float& cosine)
+{
+    if (degrees == 0.0f) {
+        sine = 0.0f;
+        cosine = 1.0f;
+        return;
+    }
+    const Lookup l = Find(degrees);
+    sine = static_cast<float>(l.c * l.d + l.s);
+    cosine = static_cast<float>(l.c - l.d * l.s);
+}
+
+} // namespace
+
 void RotationMatrix(float m[4][4], float x, float y, float z)
 {
-    // An angle of 0 (or -0) looks up exactly +0 and 1: skip the lookups for the common upright
-    // case without changing a bit of the result.
-    const float sx = x == 0.0f ? 0.0f : TableSin(x), cx = x == 0.0f ? 1.0f : TableCos(x);
-    const float sy = y == 0.0f ? 0.0f : TableSin(y), cy = y == 0.0f ? 1.0f : TableCos(y);
-    const float sz = z == 0.0f ? 0.0f : TableSin(z), cz = z == 0.0f ? 1.0f : TableCos(z);
+    float sx, cx, sy, cy, sz, cz;
+    TableSinCos(x, sx, cx);
+    TableSinCos(y, sy, cy);
+    TableSinCos(z, sz, cz);
     m[0][0] = cy * cz;
     m[0][1] = sx * sy * cz - cx * sz;
     m[0][2] = cx * sy * cz + sx * sz;

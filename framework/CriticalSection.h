@@ -24,8 +24,9 @@ private:
 // Holds a CCriticalSection for the span of one scope.
 class VELAutoLock {
 public:
-    explicit VELAutoLock(CCriticalSection* section);
-    virtual ~VELAutoLock();
+    // Inline: engine calls take these on every call, a sprite renderer twice per quad.
+    explicit VELAutoLock(CCriticalSection* section) : section_(section) { section_->Enter(); }
+    virtual ~VELAutoLock() { section_->Leave(); }
     VELAutoLock(const VELAutoLock&) = delete;
     VELAutoLock& operator=(const VELAutoLock&) = delete;
 
