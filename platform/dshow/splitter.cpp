@@ -71,7 +71,8 @@ public:
     const media::StreamInfo& Stream() const { return m_stream; }
 
     // Delivery: the reader thread queues packets (null = end of stream); the pin's thread sends
-    // them. Queue waits while the queue is full; false when delivery is stopping.
+    // them. Queue waits when the queue is full until it has drained to half; false when delivery
+    // is stopping.
     void StartDelivery(REFERENCE_TIME start, REFERENCE_TIME stop, double rate);
     void StopDelivery();
     bool Queue(std::unique_ptr<media::Packet> packet);
@@ -87,6 +88,9 @@ private:
 
     static constexpr size_t kMaxQueuedBytes = 64u << 20;
     static constexpr size_t kMaxQueuedPackets = 4096;
+    // Caller holds m_queueMutex.
+    bool Full() const { return m_queuedBytes >= kMaxQueuedBytes || m_queue.size() >= kMaxQueuedPackets; }
+    bool HalfDrained() const { return m_queuedBytes <= kMaxQueuedBytes / 2 && m_queue.size() <= kMaxQueuedPackets / 2; }
 
     Splitter* m_splitter;
     media::StreamInfo m_stream;
@@ -94,6 +98,7 @@ private:
     std::condition_variable m_queueChanged;
     std::deque<std::unique_ptr<media::Packet>> m_queue; // null marks the end of the stream
     size_t m_queuedBytes = 0;
+    bool m_readerWaiting = false; // the reader thread waits for the queue to drain to half
     bool m_quit = false;
     std::thread m_thread;
 };
@@ -476,9 +481,13 @@ void SplitterOutputPin::StopDelivery()
 bool SplitterOutputPin::Queue(std::unique_ptr<media::Packet> packet)
 {
     std::unique_lock<std::mutex> hold(m_queueMutex);
-    m_queueChanged.wait(hold, [this] {
-        return m_quit || (m_queuedBytes < kMaxQueuedBytes && m_queue.size() < kMaxQueuedPackets);
-    });
+    if (!m_quit && Full()) {
+        // A long file keeps the queue full: waiting for half of it to play, rather than for the
+        // next packet to leave, wakes the reader once per half queue instead of once per packet.
+        m_readerWaiting = true;
+        m_queueChanged.wait(hold, [this] { return m_quit || HalfDrained(); });
+        m_readerWaiting = false;
+    }
     if (m_quit) {
         hold.unlock();
         m_splitter->ReturnPacket(std::move(packet));
@@ -497,7 +506,7 @@ void SplitterOutputPin::DeliveryLoop(REFERENCE_TIME start, REFERENCE_TIME stop, 
     bool failed = false, discontinuity = true;
     for (;;) {
         std::unique_ptr<media::Packet> packet;
-        bool end = false;
+        bool end = false, wake = false;
         {
             std::unique_lock<std::mutex> hold(m_queueMutex);
             m_queueChanged.wait(hold, [this] { return m_quit || !m_queue.empty(); });
@@ -507,8 +516,10 @@ void SplitterOutputPin::DeliveryLoop(REFERENCE_TIME start, REFERENCE_TIME stop, 
             m_queue.pop_front();
             end = !packet;
             m_queuedBytes -= packet ? packet->data.size() : 0;
+            wake = m_readerWaiting && HalfDrained();
         }
-        m_queueChanged.notify_all();
+        if (wake)
+            m_queueChanged.notify_all();
         if (end) {
             if (!failed)
                 DeliverEndOfStream();

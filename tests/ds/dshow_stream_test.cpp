@@ -464,6 +464,37 @@ TEST_F(DShowStreamTest, Mp3LoopsGaplessly)
     EXPECT_LE(gap, kDevicePeriod);
 }
 
+// Music tracks run for minutes: more MP3 frames than the splitter queues ahead of playback
+// (4096), so its reading thread waits for room and must be woken again as the queue drains.
+// 72 copies of the 1.5 s tone back to back: about 4200 frames, 108 s, played fast to the end.
+TEST_F(DShowStreamTest, AnMp3LongerThanTheReadAheadPlaysToItsEnd)
+{
+    const auto tone = MediaFixture("tone.mp3");
+    ASSERT_FALSE(tone.empty());
+    std::vector<uint8_t> track;
+    for (int copy = 0; copy < 72; ++copy)
+        track.insert(track.end(), tone.begin(), tone.end());
+    VEL::IDSMediaStream* m = NewMedia();
+    ASSERT_TRUE(m->Open(Stream(track), "mp3", false, 0, nullptr));
+    const uint32_t length = m->GetLength();
+    EXPECT_GT(length, 100000u);
+    m->Play();
+    Settle();
+    uint32_t last = 0;
+    bool forward = true;
+    // In 100 ms steps, with up to twice the track's length for a graph that stalls.
+    for (uint32_t played = 0; played < 2 * length && m->GetStatus() != 3; played += 100) {
+        Play(100, [] {}, 4410, 3);
+        const uint32_t position = m->GetPosition();
+        forward = forward && position >= last;
+        last = position;
+    }
+    EXPECT_TRUE(forward);
+    EXPECT_EQ(m->GetStatus(), 3);
+    EXPECT_EQ(m->GetPosition(), length);
+    m->Close();
+}
+
 TEST_F(DShowStreamTest, HalfAndDoubleRate)
 {
     for (const auto& [name, bytes] : {std::pair{"mp3", MediaFixture("tone.mp3")}, std::pair{"mid", Tune(3000)}}) {
