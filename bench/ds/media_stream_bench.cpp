@@ -5,7 +5,8 @@
 // PlainMp3WithMixerPaced, which plays it exactly as the media stream is played here), so the
 // difference to the media stream is what the graph adds. Goals: the media stream at most 1.2x
 // the plain path for MP3 (and under 0.5% of a core), at most 1.1x for MIDI. The MP3 is the
-// media fixtures' 10 s tone at 192 kbit/s, looping; the MIDI piece is written here. Every path
+// media fixtures' 10 s tone at 192 kbit/s, looping (and 15 times over, as long as a music
+// track); the MIDI piece is written here. Every path
 // uses the same decoder (the float MP3 decoder: the fixed-point one costs about twice as much
 // here and gives the same 16-bit output after conversion) and the same demuxer.
 // The machine's speed drifts: run with --benchmark_repetitions=5
@@ -348,9 +349,20 @@ void PlainMidi(benchmark::State& state)
 void PlainMp3WithMixer(benchmark::State& state) { PlainMp3ThroughMixer(state, false); }
 void PlainMp3WithMixerPaced(benchmark::State& state) { PlainMp3ThroughMixer(state, true); }
 void Mp3ThroughMediaStream(benchmark::State& state) { ThroughMediaStream(state, Load("bench_192k.mp3"), "mp3"); }
+// The tone 15 times over (150 s, ~5700 frames), as long as a music track: more frames than the
+// splitter reads ahead (4096), so its queue stays full while it plays.
+void Mp3LongThroughMediaStream(benchmark::State& state)
+{
+    const auto tone = Load("bench_192k.mp3");
+    std::vector<uint8_t> track;
+    for (int copy = 0; copy < 15; ++copy)
+        track.insert(track.end(), tone.begin(), tone.end());
+    ThroughMediaStream(state, track, "mp3");
+}
 void MidiThroughMediaStream(benchmark::State& state) { ThroughMediaStream(state, Dense16(30), "mid"); }
 
 BENCHMARK(Mp3ThroughMediaStream)->Iterations(16)->Unit(benchmark::kMillisecond);
+BENCHMARK(Mp3LongThroughMediaStream)->Iterations(16)->Unit(benchmark::kMillisecond);
 BENCHMARK(PlainMp3)->Unit(benchmark::kMillisecond);
 BENCHMARK(PlainMp3WithMixer)->Iterations(40)->Unit(benchmark::kMillisecond);
 BENCHMARK(PlainMp3WithMixerPaced)->Iterations(16)->Unit(benchmark::kMillisecond);
