@@ -107,11 +107,15 @@ public:
             StopBufferAndEmpty();
             m_eos = false;
             m_cued = false;
-            m_State = State_Stopped; // a waiting Receive gives up on its next look
+            m_stopped = true; // a waiting Receive gives up on its next look
+            m_State = State_Stopped;
         }
         m_changed.notify_all();
         CAutoLock lock(&m_filterLock);
-        m_State = State_Paused; // the base walks the pins from an active state
+        // The base walks the pins from an active state. A writer woken above may look at m_State
+        // in between: it goes by m_stopped, or it would queue its old sample in the emptied ring
+        // and play it after the next Run.
+        m_State = State_Paused;
         return CBaseFilter::Stop();
     }
 
@@ -122,6 +126,7 @@ public:
             std::lock_guard<std::mutex> hold(m_ring);
             if (m_State == State_Stopped)
                 m_cued = !m_input.IsConnected();
+            m_stopped = false;
             if (m_buffer && m_playing) {
                 m_buffer->Stop();
                 m_playing = false;
@@ -226,7 +231,7 @@ public:
     {
         std::unique_lock<std::mutex> hold(m_ring);
         while (left > 0) {
-            if (m_flushing || m_State == State_Stopped || !m_buffer)
+            if (m_flushing || m_stopped || !m_buffer)
                 return S_FALSE;
             Update();
             if (m_playing && m_queued < m_leadBytes) {
@@ -269,7 +274,7 @@ public:
             m_cued = true;
             m_changed.notify_all();
             for (;;) {
-                if (m_flushing || m_State == State_Stopped || !m_eos)
+                if (m_flushing || m_stopped || !m_eos)
                     return S_OK;
                 if (m_State == State_Running) {
                     StartPlaying();
@@ -549,6 +554,7 @@ private:
     bool m_flushing = false;
     bool m_eos = false;        // end of stream received, completion not yet sent
     bool m_cued = false;       // enough queued (or the end reached) since Pause
+    bool m_stopped = true;     // stopped: writers queue nothing (m_State, not always under m_ring, may say otherwise for a moment)
     LONG m_volume = DSBVOLUME_MAX;
     LONG m_balance = DSBPAN_CENTER;
 };
