@@ -65,6 +65,28 @@ struct WaitLink {
 
 namespace {
 
+// An intrusive doubly linked list through the members Prev and Next of T, headed by `head`.
+template <auto Prev, auto Next, typename T>
+void PushFront(T*& head, T& node)
+{
+    node.*Prev = nullptr;
+    node.*Next = head;
+    if (head)
+        head->*Prev = &node;
+    head = &node;
+}
+
+template <auto Prev, auto Next, typename T>
+void Unlink(T*& head, T& node)
+{
+    if (node.*Prev)
+        (node.*Prev)->*Next = node.*Next;
+    else
+        head = node.*Next;
+    if (node.*Next)
+        (node.*Next)->*Prev = node.*Prev;
+}
+
 // Lists a wait on its objects and, when it watches input, among the input waiters; the
 // destructor takes it off again. Wait lock held for the whole life of the registration.
 class WaitRegistration {
@@ -76,38 +98,18 @@ public:
             WaitLink& link = links_[i];
             link.waiter = &waiter;
             link.object = objects[i].get();
-            link.next = link.object->waiters;
-            if (link.next)
-                link.next->prev = &link;
-            link.object->waiters = &link;
+            PushFront<&WaitLink::prev, &WaitLink::next>(link.object->waiters, link);
         }
-        if (waiter.inputThread != 0) {
-            waiter.nextInput = core.inputWaiters;
-            if (waiter.nextInput)
-                waiter.nextInput->prevInput = &waiter;
-            core.inputWaiters = &waiter;
-        }
+        if (waiter.inputThread != 0)
+            PushFront<&Waiter::prevInput, &Waiter::nextInput>(core.inputWaiters, waiter);
     }
 
     ~WaitRegistration()
     {
-        for (DWORD i = 0; i < count_; ++i) {
-            WaitLink& link = links_[i];
-            if (link.prev)
-                link.prev->next = link.next;
-            else
-                link.object->waiters = link.next;
-            if (link.next)
-                link.next->prev = link.prev;
-        }
-        if (waiter_.inputThread != 0) {
-            if (waiter_.prevInput)
-                waiter_.prevInput->nextInput = waiter_.nextInput;
-            else
-                core_.inputWaiters = waiter_.nextInput;
-            if (waiter_.nextInput)
-                waiter_.nextInput->prevInput = waiter_.prevInput;
-        }
+        for (DWORD i = 0; i < count_; ++i)
+            Unlink<&WaitLink::prev, &WaitLink::next>(links_[i].object->waiters, links_[i]);
+        if (waiter_.inputThread != 0)
+            Unlink<&Waiter::prevInput, &Waiter::nextInput>(core_.inputWaiters, waiter_);
     }
 
     WaitRegistration(const WaitRegistration&) = delete;

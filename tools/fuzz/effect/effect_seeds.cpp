@@ -1,5 +1,6 @@
 // effect_seeds <dir>: writes the effect fuzz seed corpus: every construct of the language, the
 // documented examples' shapes, and texts cut short.
+#include "GrayscaleEffect.h"
 #include "SeedCorpus.h"
 
 #include <string>
@@ -40,15 +41,6 @@ technique Full < string Name = "x"; > {
 }
 )";
 
-const char* const kGray = R"(sampler S : register(s0);
-float4 Gray(float4 c : COLOR0, float2 uv : TEXCOORD0) : COLOR0
-{
-    float4 t = tex2D(S, uv) * c;
-    float g = dot(t.rgb, float3(0.299, 0.587, 0.114));
-    return float4(g, g, g, t.a);
-}
-technique Grayscale { pass P0 { PixelShader = compile ps_2_0 Gray(); } }
-)";
 
 } // namespace
 
@@ -56,7 +48,7 @@ int main(int argc, char** argv)
 {
     fixtures::Seeds seeds;
     seeds.emplace_back("full", Bytes(kFull));
-    seeds.emplace_back("gray", Bytes(kGray));
+    seeds.emplace_back("gray", Bytes(kGrayscaleEffect));
     const std::string full = kFull;
     for (size_t cut : {10u, 100u, 400u, 900u})
         seeds.emplace_back("full_cut_" + std::to_string(cut), Bytes(full.substr(0, cut)));
